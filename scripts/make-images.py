@@ -13,24 +13,33 @@ TEAL, DARK, RED = (0, 128, 128), (0, 72, 80), (204, 0, 0)
 GROUND = (246, 250, 250)
 S = 4  # drawn this many times larger, then scaled down for smooth edges
 
+
 def canvas(w, h, bg=(255, 255, 255)):
     im = Image.new("RGB", (w * S, h * S), bg)
     return im, ImageDraw.Draw(im)
 
+
 def box(x0, y0, x1, y1):
     return [x0 * S, y0 * S, x1 * S, y1 * S]
+
 
 def font(name, size):
     return ImageFont.truetype(FONT + name, size * S)
 
+
 def shrink(im, w, h):
     return im.resize((w, h), Image.LANCZOS)
+
 
 def save_jpeg(im, name):
     im.save(f"{out}/{name}", "JPEG", quality=88, optimize=True)
 
+
 def save_gif(im, name):
-    im.quantize(colors=64, method=Image.MEDIANCUT, dither=Image.NONE).save(f"{out}/{name}", "GIF", optimize=True)
+    im.quantize(colors=64, method=Image.MEDIANCUT, dither=Image.NONE).save(
+        f"{out}/{name}", "GIF", optimize=True
+    )
+
 
 # Banner logo: a beam over the name, on white like the page.
 im, d = canvas(159, 32)
@@ -57,7 +66,9 @@ d.rounded_rectangle(box(4, 14, 44, 36), radius=3 * S, fill=TEAL, outline=DARK, w
 for i, c in enumerate(((60, 220, 60), (60, 220, 60), (250, 190, 40))):
     d.ellipse(box(9 + 6 * i, 19, 12 + 6 * i, 22), fill=c)
 for i in range(3):
-    d.rectangle(box(9 + 11 * i, 26, 17 + 11 * i, 32), fill=(235, 235, 225), outline=DARK, width=S // 2)
+    d.rectangle(
+        box(9 + 11 * i, 26, 17 + 11 * i, 32), fill=(235, 235, 225), outline=DARK, width=S // 2
+    )
 d.line(box(24, 14, 24, 6), fill=DARK, width=S + S // 2)
 d.ellipse(box(22, 4, 26, 8), fill=RED)
 save_jpeg(shrink(im, 48, 48), "northbeam_lan.jpg")
@@ -68,7 +79,9 @@ d.rounded_rectangle(box(5, 7, 43, 33), radius=2 * S, fill=(70, 70, 80))
 d.rectangle(box(8, 10, 40, 30), fill=(150, 205, 230))
 d.line(box(11, 15, 26, 15), fill=(255, 255, 255), width=S + S // 2)
 d.line(box(11, 20, 33, 20), fill=(255, 255, 255), width=S + S // 2)
-d.polygon([(20 * S, 33 * S), (28 * S, 33 * S), (30 * S, 39 * S), (18 * S, 39 * S)], fill=(100, 100, 110))
+d.polygon(
+    [(20 * S, 33 * S), (28 * S, 33 * S), (30 * S, 39 * S), (18 * S, 39 * S)], fill=(100, 100, 110)
+)
 d.rounded_rectangle(box(12, 39, 36, 42), radius=S, fill=(70, 70, 80))
 save_jpeg(shrink(im, 48, 48), "local_lan.jpg")
 
@@ -83,7 +96,9 @@ save_gif(tile, "bg01.gif")
 W, H = 300, 200
 im, d = canvas(W, H, GROUND)
 PCB, TRACE = (28, 110, 70), (60, 150, 100)
-d.rounded_rectangle(box(14, 18, 286, 186), radius=8 * S, fill=PCB, outline=(15, 70, 45), width=2 * S)
+d.rounded_rectangle(
+    box(14, 18, 286, 186), radius=8 * S, fill=PCB, outline=(15, 70, 45), width=2 * S
+)
 for x, y in ((24, 28), (276, 28), (24, 176), (276, 176)):
     d.ellipse(box(x - 5, y - 5, x + 5, y + 5), fill=(220, 200, 120))
     d.ellipse(box(x - 2, y - 2, x + 2, y + 2), fill=(255, 255, 255))
@@ -98,10 +113,23 @@ for i in range(6):
 d.rectangle(box(80, 55, 150, 125), fill=(40, 40, 44), outline=(110, 110, 110), width=S)
 for i in range(12):
     o = 59 + 5.5 * i
-    for pin in (box(o, 51, o + 2.5, 55), box(o, 125, o + 2.5, 129), box(76, o, 80, o + 2.5), box(150, o, 154, o + 2.5)):
+    for pin in (
+        box(o, 51, o + 2.5, 55),
+        box(o, 125, o + 2.5, 129),
+        box(76, o, 80, o + 2.5),
+        box(150, o, 154, o + 2.5),
+    ):
         d.rectangle(pin, fill=(200, 200, 200))
-d.text((115 * S, 83 * S), "NB425", font=font("DejaVuSans-Bold.ttf", 12), fill=(220, 220, 220), anchor="mm")
-d.text((115 * S, 99 * S), "533 MHz", font=font("DejaVuSans.ttf", 8), fill=(170, 170, 170), anchor="mm")
+d.text(
+    (115 * S, 83 * S),
+    "NB425",
+    font=font("DejaVuSans-Bold.ttf", 12),
+    fill=(220, 220, 220),
+    anchor="mm",
+)
+d.text(
+    (115 * S, 99 * S), "533 MHz", font=font("DejaVuSans.ttf", 8), fill=(170, 170, 170), anchor="mm"
+)
 # Memory chips.
 for y in (50, 96):
     d.rectangle(box(200, y, 240, y + 32), fill=(30, 30, 34))
@@ -125,7 +153,13 @@ d.ellipse(box(33, 67, 49, 83), fill=(90, 90, 90))
 for i, c in enumerate(((60, 220, 60), (250, 60, 40), (60, 160, 250))):
     d.ellipse(box(30 + 10 * i, 105, 36 + 10 * i, 111), fill=c)
 d.text((33 * S, 165 * S), "northbeam", font=font("DejaVuSans-Bold.ttf", 8), fill=(230, 240, 230))
-d.text((150 * S, 6 * S), "Northbeam network processor board", font=font("DejaVuSans.ttf", 9), fill=DARK, anchor="mt")
+d.text(
+    (150 * S, 6 * S),
+    "Northbeam network processor board",
+    font=font("DejaVuSans.ttf", 9),
+    fill=DARK,
+    anchor="mt",
+)
 save_jpeg(shrink(im, W, H), "IntelIXP425.jpg")
 
 # Please wait: twelve dots turning round the word.
@@ -146,9 +180,20 @@ for f in range(12):
 # One palette for all frames keeps the file small; the ground is see-through.
 pal = frames[0]
 frames = [pal] + [f.convert("RGB").quantize(palette=pal, dither=Image.NONE) for f in frames[1:]]
-ground = min(range(32), key=lambda i: sum(abs(a - b) for a, b in zip(pal.getpalette()[3 * i:3 * i + 3], GROUND)))
+ground = min(
+    range(32),
+    key=lambda i: sum(abs(a - b) for a, b in zip(pal.getpalette()[3 * i : 3 * i + 3], GROUND)),
+)
 for f in frames:
     f.info["transparency"] = ground
-frames[0].save(f"{out}/wait.gif", "GIF", save_all=True, append_images=frames[1:], duration=90, loop=0,
-               transparency=ground, disposal=2)
+frames[0].save(
+    f"{out}/wait.gif",
+    "GIF",
+    save_all=True,
+    append_images=frames[1:],
+    duration=90,
+    loop=0,
+    transparency=ground,
+    disposal=2,
+)
 print("pictures written to", out)
