@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026 northbeam maintainers
+# SPDX-License-Identifier: MIT
+#
 # Shared by the project's scripts: package installs and the build folders.
 # shellcheck shell=bash
 

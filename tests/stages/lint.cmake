@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026 northbeam maintainers
+# SPDX-License-Identifier: MIT
+#
 # The committed layout of the C++, the Python and the shell, and clean
 # shell and Python.
 foreach(tool clang-format black shfmt shellcheck python)

@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026 northbeam maintainers
+# SPDX-License-Identifier: MIT
+
 """The project's own files as its tools lay them out:
   lint.py clang-format SOURCE   every C and C++ file as the committed .clang-format has it
   lint.py shellcheck SOURCE     every shell script clean under shellcheck
