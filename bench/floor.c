@@ -1,3 +1,6 @@
+/* SPDX-FileCopyrightText: 2026 northbeam maintainers */
+/* SPDX-License-Identifier: MIT */
+
 /* The least a CGI program can do for one answer: write the answer's bytes,
    held as a constant, and exit. The benchmark measures the board program
    against this. Built once per answer with:

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 northbeam maintainers
+// SPDX-License-Identifier: MIT
+//
 // Drives the request parser and the debug lines of a page request over a
 // query of N pairs held in memory: queries too long for a CGI environment.
 #include <cstdio>

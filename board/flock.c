@@ -1,3 +1,6 @@
+/* SPDX-FileCopyrightText: 2026 northbeam maintainers */
+/* SPDX-License-Identifier: MIT */
+
 /* flock FD: takes an exclusive lock on the open file of descriptor FD and
  * waits for as long as another process holds it, as util-linux's `flock FD`
  * does; the board's busybox has none. The lock belongs to the open file, so

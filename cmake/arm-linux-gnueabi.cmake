@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026 northbeam maintainers
+# SPDX-License-Identifier: MIT
+#
 # 32-bit ARM boards (little-endian, EABI, soft float) with Debian's cross
 # compiler (g++-arm-linux-gnueabi); the tests run under qemu-user.
 set(CMAKE_SYSTEM_NAME Linux)

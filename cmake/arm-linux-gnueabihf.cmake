@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026 northbeam maintainers
+# SPDX-License-Identifier: MIT
+#
 # 32-bit ARM boards with a hard-float system (armhf: Raspberry Pi OS,
 # Armbian, BeagleBone's Debian) with Debian's cross compiler
 # (g++-arm-linux-gnueabihf). An armel program (arm-linux-gnueabi.cmake)

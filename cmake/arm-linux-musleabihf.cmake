@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026 northbeam maintainers
+# SPDX-License-Identifier: MIT
+#
 # 32-bit ARM boards (ARMv7, hard float) with musl, fully static: Debian's
 # cross compiler (g++-arm-linux-gnueabihf) with Debian's musl for armhf,
 # which scripts/musl-armhf fetches into build/musl-armhf (NB_MUSL_ARMHF),

@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026 northbeam maintainers
+# SPDX-License-Identifier: MIT
+#
 # The program's sources and flags, in one place for the program, the suites
 # and the fuzzers. Set NB_WARNINGS and NB_WERROR before including it.
 #   northbeam_core(NAME ROOT HOSTS [SETTINGS])  the core library NAME: the

@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026 northbeam maintainers
+# SPDX-License-Identifier: MIT
+#
 # Shared by the toolchain files: Debian's cross compilers for NB_CROSS_TRIPLE,
 # with headers and libraries found only in that target's folder.
 set(CMAKE_C_COMPILER ${NB_CROSS_TRIPLE}-gcc)

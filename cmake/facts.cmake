@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026 northbeam maintainers
+# SPDX-License-Identifier: MIT
+#
 # Writes OUT, the program's pages, settings and title as JSON, from the
 # tables of src/funlib.hpp through cmake/facts.cpp, built by this machine's
 # compiler CXX (a cross build's compiler makes programs this machine cannot

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 northbeam maintainers
+// SPDX-License-Identifier: MIT
+//
 // Writes the program's pages, settings and title as JSON, for the tests,
 // the demo, the bench and the fuzzers, which read them from the build
 // folder rather than keep lists of their own.

@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026 northbeam maintainers
+# SPDX-License-Identifier: MIT
+#
 # Big-endian 32-bit MIPS boards with Debian's cross compiler
 # (g++-mips-linux-gnu); the tests run under qemu-user.
 set(CMAKE_SYSTEM_NAME Linux)

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 northbeam maintainers
+// SPDX-License-Identifier: MIT
+//
 // GCC's C++ headers, configured for glibc, ask glibc's version in #if
 // lines; under musl there is no glibc, so every such test is false.
 #ifndef __GLIBC_PREREQ

@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026 northbeam maintainers
+# SPDX-License-Identifier: MIT
+#
 # Boards whose C library is musl, as OpenWrt's are, built for this machine's
 # CPU with Debian's musl-tools: musl's C headers, start-up files and library,
 # under GCC's own C++ headers. The program uses only the parts of those that

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 northbeam maintainers
+// SPDX-License-Identifier: MIT
+//
 // The listing of a file: any bytes come out in the chunks an 80-byte line
 // buffer would cut (up to and with a line feed, or 79 bytes), each
 // indented and escaped, a NUL ending its chunk's text, inside the frame.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 northbeam maintainers
+// SPDX-License-Identifier: MIT
+//
 // The POST parser: the first line is CONTENT_LENGTH, the rest the body on
 // standard input. A refused length is never read; an accepted one is
 // exactly the leading number, and its body parses into a whole list.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 northbeam maintainers
+// SPDX-License-Identifier: MIT
+//
 // The query-string parser: any bytes give a whole list, one pair per
 // non-empty "&"-separated token, each string no longer than its token.
 #include <cstdint>

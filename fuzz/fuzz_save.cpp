@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 northbeam maintainers
+// SPDX-License-Identifier: MIT
+//
 // The save branch's settings text: a request's pairs in, the file's text
 // out. A refused pair leaves the text as it was; an accepted one is a
 // setting's and adds one whole line of its own; the text stays under 2048

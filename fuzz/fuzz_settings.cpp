@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 northbeam maintainers
+// SPDX-License-Identifier: MIT
+//
 // The settings file reader: any file leaves every record a terminated
 // value of at most 31 characters, with no quote or line feed in it.
 #include <cstdint>

@@ -1,4 +1,7 @@
 #!/usr/bin/env python3
+# SPDX-FileCopyrightText: 2026 northbeam maintainers
+# SPDX-License-Identifier: MIT
+
 """Measures what one request costs the board: instructions (callgrind), peak
 resident memory and requests per second through busybox httpd on 127.0.0.1
 with wrk, for each kind of request, each as a ratio to a plain C program

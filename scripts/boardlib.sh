@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026 northbeam maintainers
+# SPDX-License-Identifier: MIT
+#
 # Shared by the commands that boot the emulated ARM board (serve --board,
 # the board stage through scripts/board, bench): boots the image of
 # scripts/board-image under qemu-system-arm with its flash, keeps its

@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026 northbeam maintainers
+# SPDX-License-Identifier: MIT
+#
 # Shared by the project's scripts: package installs and the build folders.
 # shellcheck shell=bash
 
@@ -10,7 +13,7 @@ export jobs
 # shellcheck disable=SC2034 # the test command installs them
 nb_test_pkgs=(
   cmake make g++ libgtest-dev googletest valgrind binutils file musl-tools git
-  clang libclang-rt-14-dev clang-format shellcheck shfmt black python3 python3-pyflakes
+  clang libclang-rt-14-dev clang-format shellcheck shfmt black python3 python3-pyflakes reuse
   g++-arm-linux-gnueabi g++-arm-linux-gnueabihf g++-aarch64-linux-gnu g++-mips-linux-gnu qemu-user
   busybox curl lighttpd apache2 apache2-utils nginx fcgiwrap mini-httpd sudo chromium iproute2
   qemu-system-arm cpio gzip xz-utils

@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026 northbeam maintainers
+# SPDX-License-Identifier: MIT
+
 """Draws the pictures that the pages name into a folder (images/, committed; run
 scripts/make-images only to change them). Debian's Pillow and DejaVu fonts:
   make-images.py FOLDER

@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026 northbeam maintainers
+# SPDX-License-Identifier: MIT
+#
 # Shared by the serve command and the board's scripts: the web server's
 # packages, a free port and a clean environment for the server.
 # shellcheck shell=bash

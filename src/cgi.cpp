@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 northbeam maintainers
+// SPDX-License-Identifier: MIT
+//
 // northbeam: the web interface of the board, one CGI request per process.
 #include <cerrno>
 #include <csignal>

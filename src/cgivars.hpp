@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 northbeam maintainers
+// SPDX-License-Identifier: MIT
+//
 // Request decoding: the CGI method, the query string and POST body as
 // variable lists. Knows nothing of the program's pages or settings.
 #ifndef NORTHBEAM_CGIVARS_HPP

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 northbeam maintainers
+// SPDX-License-Identifier: MIT
+//
 // The program's vocabulary: page selectors, the board's fixed paths, and the
 // settings table with its file.
 #ifndef NORTHBEAM_FUNLIB_HPP

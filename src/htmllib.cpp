@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 northbeam maintainers
+// SPDX-License-Identifier: MIT
+//
 // The pages of the board's web interface, fragment by fragment, as the
 // board's browsers know them. Nearly all of a page is one long line; only
 // debug lines and listed text break it.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 northbeam maintainers
+// SPDX-License-Identifier: MIT
+//
 // Everything the program writes to standard output: the document shell,
 // the framed page with its menu, and the pages.
 #ifndef NORTHBEAM_HTMLLIB_HPP

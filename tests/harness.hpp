@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 northbeam maintainers
+// SPDX-License-Identifier: MIT
+//
 // Runs the built program as the web server does, and reads the expected
 // pages from the golden fragment files.
 #ifndef NORTHBEAM_TEST_HARNESS_HPP

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 northbeam maintainers
+// SPDX-License-Identifier: MIT
+//
 // Hostile requests and a failing board, against the whole program: each row
 // is a request, the board it meets, and the answer, exit status and
 // settings file it must leave.

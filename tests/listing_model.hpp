@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 northbeam maintainers
+// SPDX-License-Identifier: MIT
+//
 // The listing as an 80-byte line buffer reads a file: chunks end after a
 // line feed or 79 bytes, each indented and escaped, a NUL ending its
 // chunk's text. The tests and the listing's fuzz target hold the program

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 northbeam maintainers
+// SPDX-License-Identifier: MIT
+//
 // The whole program, run as the web server runs it: environment in,
 // standard output and exit status out, against a test board folder.
 #include <gtest/gtest.h>

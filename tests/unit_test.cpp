@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 northbeam maintainers
+// SPDX-License-Identifier: MIT
+//
 // The parser, selectors, escaping and settings functions, case by case.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026 northbeam maintainers
+# SPDX-License-Identifier: MIT
+#
 # Sourced by the tests: README.Debian's steps that more than one test takes,
 # and the test's own small network.
 # shellcheck shell=sh

@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026 northbeam maintainers
+# SPDX-License-Identifier: MIT
+
 """Shared by the test stages: loopback ports, HTTP as a browser or a raw
 socket sends it, ELF checks, and bounded waiting.
 

@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026 northbeam maintainers
+# SPDX-License-Identifier: MIT
+
 """What the harness knows of the program's pages and settings, for the web,
 board and load stages, the demo and the bench: read from the build folder's
 northbeam-facts.json, which the build writes from src/funlib.hpp's tables

@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026 northbeam maintainers
+# SPDX-License-Identifier: MIT
+
 """The stand-in board folder and the document root, laid in one place for the
 web and load stages and for the demo:
   standin.py board FLAVOUR BOARD LOG      a board folder (FLAVOUR: web, load or demo) whose

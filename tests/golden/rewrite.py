@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026 northbeam maintainers
+# SPDX-License-Identifier: MIT
+
 """Rewrites the golden files from the program, for a deliberate change of a
 page: the review is then `git diff tests/golden`.
   rewrite.py PROGRAM ROOT     PROGRAM: the suites' build of the program, whose board is ROOT

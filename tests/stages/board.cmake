@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026 northbeam maintainers
+# SPDX-License-Identifier: MIT
+#
 # The emulated ARM board: its image, one boot that the rows share (a
 # fixture, with a new flash), and the rows of board.py's table. The power
 # rows boot boards of their own, after the shared one is off. `ctest -L board`

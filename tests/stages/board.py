@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026 northbeam maintainers
+# SPDX-License-Identifier: MIT
+
 """The board stage: the interface on the emulated ARM board (scripts/board),
 one table of rows, each a fault of its own.
 

@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026 northbeam maintainers
+# SPDX-License-Identifier: MIT
+#
 # The builds beside the test build: the board's, a plain packager's, the two
 # fully static ones, the sanitizer build and the cross builds (the board's
 # fully static musl program among them).

@@ -1,4 +1,7 @@
 #!/bin/sh
+# SPDX-FileCopyrightText: 2026 northbeam maintainers
+# SPDX-License-Identifier: MIT
+#
 # One case of Configure's table (tests/stages/configure.py), as root: plants
 # a settings file, runs a Configure on it under a time limit, and reports
 # what came of it, a "name=value" line each, for the table to judge.

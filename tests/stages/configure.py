@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026 northbeam maintainers
+# SPDX-License-Identifier: MIT
+
 """Configure's table: what it takes as the settings file, whose the file is
 after it ran, and its run folder, one named row each, run as root by
 configure-rows.sh against a Configure. The board stage runs the rows on the

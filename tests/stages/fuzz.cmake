@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026 northbeam maintainers
+# SPDX-License-Identifier: MIT
+#
 # Each libFuzzer target for NB_FUZZ_SECONDS from its seeds; the build is a
 # fixture, so one target runs alone with `ctest -R fuzz.save`.
 set(NB_FUZZ_SECONDS 30 CACHE STRING "Seconds each fuzz target runs")

@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026 northbeam maintainers
+# SPDX-License-Identifier: MIT
+
 """The libFuzzer targets of fuzz/ (clang, AddressSanitizer, UndefinedBehaviorSanitizer):
   fuzz.py build SOURCE DIR                 configures and builds them in DIR
   fuzz.py run SOURCE DIR TARGET SECONDS    runs one from its seeds for SECONDS; fails on a finding,

@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026 northbeam maintainers
+# SPDX-License-Identifier: MIT
+
 """The interface at a LAN address, as a person on the board's LAN reaches it,
 over the web stage's stand-in board (web.py docroot lays it):
   lan.py WEBDIR redirect        Chromium (tests/web/lan.mjs) behind busybox httpd: a page of

@@ -1,9 +1,13 @@
+# SPDX-FileCopyrightText: 2026 northbeam maintainers
+# SPDX-License-Identifier: MIT
+
 """The project's own files as its tools lay them out:
   lint.py clang-format SOURCE   every C and C++ file as the committed .clang-format has it
   lint.py shellcheck SOURCE     every shell script clean under shellcheck
   lint.py python SOURCE         every Python file clean under pyflakes
   lint.py black SOURCE          every Python file as black lays it out (pyproject.toml)
   lint.py shfmt SOURCE          every shell script as shfmt -i 2 -ci lays it out
+  lint.py reuse SOURCE          every file says whose it is and its licence (reuse lint)
 """
 
 import os
@@ -45,6 +49,10 @@ def main(argv):
         print(__doc__, file=sys.stderr)
         return 2
     kind, source = argv
+    if kind == "reuse":
+        # reuse walks the checkout itself, past what git ignores (build/,
+        # node_modules/): a file a comment cannot hold is named in .reuse/dep5.
+        return subprocess.run(["reuse", "--root", source, "lint"]).returncode
     files = [p for p in tracked(source) if os.path.isfile(p)]
     if kind == "clang-format":
         c = [p for p in files if p.endswith((".c", ".h", ".cpp", ".hpp"))]

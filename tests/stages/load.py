@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026 northbeam maintainers
+# SPDX-License-Identifier: MIT
+
 """100 browsers at once through busybox httpd on 127.0.0.1, mixing saves,
 form reads and command pages for a bounded time:
   load.py DIR PROGRAM [SECONDS]    (default 15 seconds)

@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026 northbeam maintainers
+# SPDX-License-Identifier: MIT
+#
 # The Debian package, built and proved the way an administrator uses it:
 # fresh Debian 12 systems made by mmdebstrap (a fixture, kept as tarballs
 # and made again once a day), the package built in the build system for

@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026 northbeam maintainers
+# SPDX-License-Identifier: MIT
+
 """The Debian package, built and proved the way a board's owner uses it, in
 fresh Debian 12 systems made by mmdebstrap from this machine's Debian
 package sources:

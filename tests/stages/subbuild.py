@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026 northbeam maintainers
+# SPDX-License-Identifier: MIT
+
 """The builds that the test build checks beside itself, each a CTest test:
   subbuild.py board  SOURCE DIR            the board's paths, no tests: only libc, no host folders
   subbuild.py plain  SOURCE DIR            no options at all, as a packager builds it; its own CTest

@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026 northbeam maintainers
+# SPDX-License-Identifier: MIT
+#
 # The program behind each web server an integrator uses, on free 127.0.0.1
 # ports: a fixture lays the stand-in board and the document root, each
 # server is a fixture of its own, and every check of web.py's table is a

@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026 northbeam maintainers
+# SPDX-License-Identifier: MIT
+
 """The program behind the web servers an integrator puts it behind, each on a
 free 127.0.0.1 port, with one table of checks run through each:
   web.py DIR docroot PROGRAM        lays the stand-in board and the document root in DIR

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 northbeam maintainers
+// SPDX-License-Identifier: MIT
+//
 // Debian's headless Chromium as the sessions drive it: a profile of its
 // own below tmp, no sandbox (CI runs as root), and nothing it would fetch
 // by itself (updates, sync, QUIC), so that the only requests are the

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 northbeam maintainers
+// SPDX-License-Identifier: MIT
+//
 // The board at a LAN address (NB_BASE, http://192.0.2.x:PORT, in a network
 // namespace of the test's own): neither loopback nor a secure origin, so
 // Chromium sends no Sec-Fetch-Site, and a GET navigation no Origin. The

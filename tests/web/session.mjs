@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 northbeam maintainers
+// SPDX-License-Identifier: MIT
+//
 // A person's session in headless Chromium against the board's web server:
 // every menu button, a save with its wait page and refresh, and another
 // site's pages that try to save behind the person's back, one of them
