@@ -163,14 +163,29 @@ std::string wait_answer() { return document_open() + golden("wait"); }
 
 std::string default_of(NETCONF_ENUM setting) { return std::string(netconf_fields[setting].value); }
 
-std::string form_page(const std::map<std::string, std::string> &vars) {
+std::map<std::string, std::string> form_vars(const std::map<std::string, std::string> &vars) {
   std::map<std::string, std::string> all = {
       {"OPTIONS", "<OPTION> Static IP Address<OPTION> Dynamic IP Address"}};
-  for (const netconf_field &f : netconf_fields)
-    all[std::string(f.name)] = std::string(f.value);
+  for (const netconf_field &f : netconf_fields) {
+    if (f.size > 0)
+      all[std::string(f.name)] = std::string(f.value);
+  }
   for (const auto &[key, value] : vars)
     all[key] = value;
-  return golden("wanlan", all);
+  return all;
+}
+
+std::string form_page(const std::map<std::string, std::string> &vars) {
+  return golden("wanlan", form_vars(vars));
+}
+
+std::vector<std::string> quoted_settings() {
+  std::vector<std::string> names;
+  for (const netconf_field &f : netconf_fields) {
+    if (&f != &netconf_fields[E_WAN_STATICIP])
+      names.emplace_back(f.name);
+  }
+  return names;
 }
 
 std::string board(const std::string &path) { return std::string(NB_ROOT) + path; }
@@ -256,4 +271,28 @@ void reset_board() {
                     root + "/proc' '" + root + "/sbin' '" + root + "/tmp' '" + root + "/etc'";
   if (std::system(cmd.c_str()) != 0)
     throw std::runtime_error("cannot lay out " + root);
+}
+
+std::map<std::string, std::string> lay_sources() {
+  const std::string bytes = slurp(program());
+  const std::string root = NB_ROOT;
+  std::map<std::string, std::string> texts;
+  for (const char *folder : {"/proc/", "/sbin/"}) {
+    const std::string prefix = root + folder;
+    for (std::size_t at = bytes.find(prefix); at != std::string::npos;
+         at = bytes.find(prefix, at + 1)) {
+      std::string path = std::string(bytes.c_str() + at).substr(root.size()); // to its NUL
+      texts[path] = "listed from " + path + "\n";
+    }
+  }
+  for (const auto &[path, text] : texts) {
+    for (std::size_t slash = path.find('/', 1); slash != std::string::npos;
+         slash = path.find('/', slash + 1))
+      ::mkdir(board(path.substr(0, slash)).c_str(), 0755);
+    if (path.rfind("/sbin/", 0) == 0)
+      put(path, "#!/bin/sh\necho '" + text.substr(0, text.size() - 1) + "'\n", 0755);
+    else
+      put(path, text);
+  }
+  return texts;
 }

@@ -62,12 +62,17 @@ std::string shell(const std::string &body);
 // The answer to a save that was taken: the wait page in its document, and
 // after the document's closing tags the refresh home.
 std::string wait_answer();
-// The settings form page (no document shell) with every text field showing
-// its default from netconf_fields, the static option first; values named
-// in vars (a field's name, or OPTIONS for the options) replace them.
+// The settings form's {KEY}s: every text field at its default from
+// netconf_fields, and OPTIONS, the static option first; values named in
+// vars (a field's name, or OPTIONS) replace them.
+std::map<std::string, std::string> form_vars(const std::map<std::string, std::string> &vars = {});
+// The settings form page (no document shell) with form_vars(vars).
 std::string form_page(const std::map<std::string, std::string> &vars = {});
 // A setting's default, as netconf_fields has it.
 std::string default_of(NETCONF_ENUM setting);
+// The names of the settings saved as NAME="VALUE", in netconf_fields'
+// order: every one but the type selection, which is saved as y or n.
+std::vector<std::string> quoted_settings();
 
 // Path below the test board's root prefix.
 std::string board(const std::string &path);
@@ -77,6 +82,11 @@ void put(const std::string &path, const std::string &text, unsigned mode = 0644)
 std::string get(const std::string &path);
 // Empties the test board and lays out its folders.
 void reset_board();
+// Lays out every file below /proc and command below /sbin that the program
+// under test names (as its own bytes hold them), each showing its own line
+// of text, and returns that text by path: a page of a new source finds it
+// laid out with no test edit.
+std::map<std::string, std::string> lay_sources();
 
 // A row's description as a test name, which CTest can select with -R:
 // letters and digits kept, a space as "_", other signs by name ("%" as

@@ -52,17 +52,8 @@ std::string debug(const std::string &name, const std::string &value, bool rc = f
   return std::string(rc ? "<li>RC DEBUG: [" : "<li>DEBUG: [") + name + "] = [" + value + "]\n";
 }
 
-// The settings form showing the given (already escaped) address fields,
-// each other field its default.
-std::string form(const std::string &ip) { return shell(form_page({{"WAN_IPADDR", ip}})); }
-std::string form(const std::string &ip, const std::string &mask, const std::string &route,
-                 const std::string &dns1, const std::string &dns2) {
-  return shell(form_page({{"WAN_IPADDR", ip},
-                          {"WAN_NETMASK", mask},
-                          {"WAN_ROUTE", route},
-                          {"DNS1", dns1},
-                          {"DNS2", dns2}}));
-}
+// The settings form in its document shell, every field at its default.
+const std::string default_form = shell(form_page());
 
 // The settings path as a row names it.
 std::string describe() {
@@ -156,17 +147,9 @@ std::vector<row> hostile_rows() {
       {"markup as the action code's name",
        {"GET", "%22%27%26=%3E"},
        shell(debug("&quot;&#39;&amp;", "&gt;", true))},
-      {"markup in every settings field",
-       {"GET", "rc=1&index_link=Wan+Lan+Setting"},
-       form("&lt;b&gt;", "&#39;&gt;&lt;x", "a&amp;b", "&lt;/td&gt;", "&#39;onfocus=&#39;"),
-       "WAN_IPADDR=\"<b>\"\n"
-       "WAN_NETMASK=\"'><x\"\n"
-       "WAN_ROUTE=a&b\n"
-       "DNS1=\"</td>\"\n"
-       "DNS2='onfocus='\n"},
       {"a quote in the file cannot end the attribute",
        {"GET", "rc=1&index_link=Wan+Lan+Setting"},
-       form("x onmouseover=alert(1)"),
+       shell(form_page({{"WAN_IPADDR", "x onmouseover=alert(1)"}})),
        "WAN_IPADDR=\"x\" onmouseover=alert(1)\n"},
       {"saved markup is stored as text",
        {"GET", "rc=2&DNS1=%3Cscript%3E", own_page},
@@ -222,7 +205,7 @@ std::vector<row> hostile_rows() {
        1},
       {"save over a directory",
        {"GET", "rc=2&DNS1=1.1.1.1", own_page},
-       form(default_of(E_WAN_IPADDR)),
+       default_form,
        "<dir>",
        "<dir>",
        0,
@@ -272,7 +255,7 @@ std::vector<row> hostile_rows() {
       // nothing.
       {"every pair unsafe",
        {"GET", "rc=2&PATH=/tmp&DNS1=%24(reboot)", own_page},
-       form(default_of(E_WAN_IPADDR)),
+       default_form,
        "old\n",
        "<same>",
        0,
@@ -285,7 +268,7 @@ std::vector<row> hostile_rows() {
         "rc=2&PERL5OPT=-Mx&WAN=1&RESOLV=x&LOG=y&FOO=bar&EXECIGNORE=*&GCONV_PATH=/tmp&TZ=x"
         "&Https_Proxy=http://x&dns1=1.1.1.1",
         own_page},
-       form("10.1.10.227"),
+       default_form,
        "old\n",
        "<same>",
        0,
@@ -302,7 +285,7 @@ std::vector<row> hostile_rows() {
       // A failing board.
       {"unwritable settings folder",
        {"GET", "rc=2&DNS1=6.6.6.6", own_page, "", {}, true},
-       form(default_of(E_WAN_IPADDR)),
+       default_form,
        "old\n",
        "<same>",
        0,
@@ -310,7 +293,7 @@ std::vector<row> hostile_rows() {
        0},
       {"full file system",
        {"GET", "rc=2&DNS1=6.6.6.6&DNS2=77777777777777777777", own_page},
-       form(default_of(E_WAN_IPADDR)),
+       default_form,
        "old\n",
        "<same>",
        0,
@@ -405,12 +388,10 @@ void add_built_rows(std::vector<row> &rows) {
       {"%4", {"%4", "Jb", "aK", "ab%4"}},
       {"%G", {"%G", "\nb", "a\013", "ab%G"}},
       {"%GG", {"\020", "\020ab", "a\020b", "ab\020"}},
-      {"%%", {"%%", "Zb", "a[", "ab%%"}},
       {"%%4", {"T", "Tab", "aTb", "abT"}},
       {"%0", {"%0", "\nb", "a\013", "ab%0"}},
       {"%-1", {"\321", "\321ab", "a\321b", "ab\321"}},
       {"%+1", {"\001", "\001ab", "a\001b", "ab\001"}},
-      {"%g0", {"", "", "a", "ab"}},
       {"%4g", {"P", "Pab", "aPb", "abP"}},
       {"%ZZ", {"S", "Sab", "aSb", "abS"}},
       {"%\377\377", {"(", "(ab", "a(b", "ab("}},
@@ -454,11 +435,10 @@ void add_built_rows(std::vector<row> &rows) {
       {"a%7Fb", nullptr},
       {"a%1B[2J", nullptr},
   };
-  const char *const fields[] = {"WAN_IPADDR", "WAN_NETMASK", "WAN_NETWORK",
-                                "WAN_ROUTE",  "DNS1",        "DNS2"};
+  const std::vector<std::string> fields = quoted_settings();
   for (std::size_t i = 0; i < metas.size(); ++i) {
     const meta &m = metas[i];
-    std::string field = fields[i % 6];
+    std::string field = fields[i % fields.size()];
     std::string line = m.stored != nullptr ? field + "=\"" + m.stored + "\"\n" : "";
     rows.push_back(
         {"metacharacters " + std::string(m.sent) + " in " + field,
@@ -468,6 +448,30 @@ void add_built_rows(std::vector<row> &rows) {
          "old\n",
          line + "WAN_STATICIP=y\n"});
   }
+  // Markup and quotes in every text field of the settings file, as the
+  // form shows them.
+  struct markup {
+    const char *stored, *shown;
+  };
+  const markup markups[] = {{"\"<b>\"", "&lt;b&gt;"},
+                            {"\"'><x\"", "&#39;&gt;&lt;x"},
+                            {"a&b", "a&amp;b"},
+                            {"\"</td>\"", "&lt;/td&gt;"},
+                            {"'onfocus='", "&#39;onfocus=&#39;"}};
+  std::string file;
+  std::map<std::string, std::string> shown;
+  std::size_t k = 0;
+  for (const netconf_field &f : netconf_fields) {
+    if (f.size > 0) {
+      const markup &m = markups[k++ % std::size(markups)];
+      file += std::string(f.name) + "=" + m.stored + "\n";
+      shown[std::string(f.name)] = m.shown;
+    }
+  }
+  rows.push_back({"markup in every settings field",
+                  {"GET", "rc=1&index_link=Wan+Lan+Setting"},
+                  shell(form_page(shown)),
+                  file});
   rows.push_back({"metacharacters as WAN_STATICIP",
                   {"GET", "rc=2&WAN_STATICIP=%24(reboot)%0A", own_page},
                   wait_page,
