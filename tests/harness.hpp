@@ -57,6 +57,19 @@ inline answer run(const request &r) { return finish(start(r)); }
 // includes, "\n" for a line feed, and {KEY} filled from vars.
 std::string golden(const std::string &name, const std::map<std::string, std::string> &vars = {});
 
+// Expects observed to read as the parts in turn: "@NAME" a golden file,
+// anything else as it stands. With NB_REWRITE_GOLDEN=1 (the rewrite-golden
+// target) a difference is written into the golden files instead: a file's
+// comments, includes and {KEY} lines stay, its lines of text follow the
+// program, and a new text showing a value of vars in quotes gets its
+// {KEY}.
+void expect_golden(const std::string &observed, const std::vector<std::string> &parts,
+                   const std::map<std::string, std::string> &vars = {});
+// The parts of the whole answer that shows the golden page: the CGI header,
+// the document's head, the page and, when closed, the document's end (the
+// wait page's file holds its own).
+std::vector<std::string> answer_parts(const std::string &page, bool closed = true);
+
 // The document shell around body, after the CGI header (golden "header").
 std::string shell(const std::string &body);
 // The answer to a save that was taken: the wait page in its document, and

@@ -121,9 +121,9 @@ TEST_P(MenuPage, IsFramedShowingItsSource) {
   const std::string query = "rc=1&index_link=" + as_sent(index_link_value_str[page]);
   const std::string out = run({"GET", query.c_str()}).out;
   if (page == HARDWARE) {
-    EXPECT_EQ(out, shell(hardware));
+    expect_golden(out, answer_parts("hardware"));
   } else if (page == WANLAN) {
-    EXPECT_EQ(out, form(saved));
+    expect_golden(out, answer_parts("wanlan"), form_vars(saved));
   } else {
     // A listing: of the one source whose text it shows.
     std::string shown;
@@ -132,7 +132,7 @@ TEST_P(MenuPage, IsFramedShowingItsSource) {
         shown = chunked(text);
     }
     EXPECT_NE(shown, "") << "the page shows none of the scratch root's files and commands";
-    EXPECT_EQ(out, shell(listing(shown)));
+    expect_golden(out, answer_parts("listing"), {{"LISTING", shown}});
   }
 }
 
@@ -464,12 +464,12 @@ std::pair<answer, std::string> run_logged(const request &r) {
 TEST_F(Program, SaveWithoutConfigureStillAnswers) {
   const std::string cannot = "northbeam: cannot start " + board("/etc/Configure") + ": ";
   auto [a, logged] = run_logged({"GET", "rc=2&DNS1=9.9.9.9", own_page});
-  EXPECT_EQ(a.out, wait_page);
+  expect_golden(a.out, answer_parts("wait", false));
   EXPECT_EQ(a.status, 0);
   EXPECT_EQ(logged, cannot + "No such file or directory\n");
   put("/etc/Configure", "not a program", 0644);
   std::tie(a, logged) = run_logged({"GET", "rc=2&DNS1=9.9.9.9", own_page});
-  EXPECT_EQ(a.out, wait_page);
+  expect_golden(a.out, answer_parts("wait", false));
   EXPECT_EQ(a.status, 0);
   EXPECT_EQ(logged, cannot + "Permission denied\n");
 }
