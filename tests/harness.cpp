@@ -451,10 +451,10 @@ std::vector<std::string> quoted_settings() {
   return names;
 }
 
-std::string board(const std::string &path) { return std::string(NB_ROOT) + path; }
+std::string scratch_root(const std::string &path) { return std::string(NB_ROOT) + path; }
 
 void put(const std::string &path, const std::string &text, unsigned mode) {
-  std::string p = board(path);
+  std::string p = scratch_root(path);
   std::string tmp = p + ".new";
   {
     std::ofstream o(tmp, std::ios::binary | std::ios::trunc);
@@ -466,7 +466,7 @@ void put(const std::string &path, const std::string &text, unsigned mode) {
 }
 
 std::string get(const std::string &path) {
-  std::ifstream in(board(path), std::ios::binary);
+  std::ifstream in(scratch_root(path), std::ios::binary);
   if (!in)
     return "<missing>";
   std::ostringstream s;
@@ -525,11 +525,11 @@ std::string row_name(const std::string &what) {
   return name;
 }
 
-void reset_board() {
-  // The test board is a folder of the build, and only it is ever emptied.
+void reset_scratch_root() {
+  // The scratch root is a folder of the build, and only it is ever emptied.
   std::string root = NB_ROOT;
   if (root.size() < 6 || root.compare(root.size() - 5, 5, "/root") != 0)
-    throw std::runtime_error("not a test board: " + root);
+    throw std::runtime_error("not a scratch root: " + root);
   std::string cmd = "chmod -R u+w '" + root + "' 2>/dev/null; rm -rf '" + root + "' && mkdir -p '" +
                     root + "/proc' '" + root + "/sbin' '" + root + "/tmp' '" + root + "/etc'";
   if (std::system(cmd.c_str()) != 0)
@@ -551,7 +551,7 @@ std::map<std::string, std::string> lay_sources() {
   for (const auto &[path, text] : texts) {
     for (std::size_t slash = path.find('/', 1); slash != std::string::npos;
          slash = path.find('/', slash + 1))
-      ::mkdir(board(path.substr(0, slash)).c_str(), 0755);
+      ::mkdir(scratch_root(path.substr(0, slash)).c_str(), 0755);
     if (path.rfind("/sbin/", 0) == 0)
       put(path, "#!/bin/sh\necho '" + text.substr(0, text.size() - 1) + "'\n", 0755);
     else

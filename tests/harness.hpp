@@ -44,7 +44,7 @@ struct running {
 };
 
 // The program under test: NB_TEST_PROGRAM when set (another build of it,
-// for the same test board), else the one built beside the tests.
+// for the same scratch root), else the one built beside the tests.
 const char *program();
 // Starts the program (through the emulator named by NB_TEST_EMULATOR, if
 // any) with only the request's environment.
@@ -87,14 +87,15 @@ std::string default_of(NETCONF_ENUM setting);
 // order: every one but the type selection, which is saved as y or n.
 std::vector<std::string> quoted_settings();
 
-// Path below the test board's root prefix.
-std::string board(const std::string &path);
-// Writes a board file (with mode, for stand-in commands).
+// Path below the scratch root, the build's folder that stands in for the
+// board's / in the suites (NB_ROOT).
+std::string scratch_root(const std::string &path);
+// Writes a file of the scratch root (with mode, for stand-in commands).
 void put(const std::string &path, const std::string &text, unsigned mode = 0644);
-// The board file's text, or "<missing>".
+// The scratch root file's text, or "<missing>".
 std::string get(const std::string &path);
-// Empties the test board and lays out its folders.
-void reset_board();
+// Empties the scratch root and lays out its folders.
+void reset_scratch_root();
 // Lays out every file below /proc and command below /sbin that the program
 // under test names (as its own bytes hold them), each showing its own line
 // of text, and returns that text by path: a page of a new source finds it

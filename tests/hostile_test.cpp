@@ -57,7 +57,7 @@ const std::string default_form = shell(form_page());
 
 // The settings path as a row names it.
 std::string describe() {
-  std::string p = board("/tmp/config.out");
+  std::string p = scratch_root("/tmp/config.out");
   struct stat st;
   if (::lstat(p.c_str(), &st) != 0)
     return "";
@@ -71,13 +71,13 @@ std::string describe() {
 }
 
 void lay_settings(const std::string &state) {
-  std::string p = board("/tmp/config.out");
+  std::string p = scratch_root("/tmp/config.out");
   if (state == "<fifo>")
     ::mkfifo(p.c_str(), 0666);
   else if (state == "<dir>")
     ::mkdir(p.c_str(), 0755);
   else if (state == "<dangling>")
-    (void)!::symlink(board("/tmp/nowhere").c_str(), p.c_str());
+    (void)!::symlink(scratch_root("/tmp/nowhere").c_str(), p.c_str());
   else if (!state.empty())
     put("/tmp/config.out", state);
 }
@@ -85,7 +85,7 @@ void lay_settings(const std::string &state) {
 // Temporary files the save left beside the settings file.
 int leftovers() {
   int n = 0;
-  if (DIR *d = ::opendir(board("/tmp").c_str())) {
+  if (DIR *d = ::opendir(scratch_root("/tmp").c_str())) {
     while (dirent *e = ::readdir(d))
       n += std::string(e->d_name).rfind("config.out.", 0) == 0;
     ::closedir(d);
@@ -487,13 +487,13 @@ void add_built_rows(std::vector<row> &rows) {
 // A small file system at the board's /tmp; false where this machine lets
 // no test mount one.
 bool mount_tmp() {
-  return ::mount("nb-full", board("/tmp").c_str(), "tmpfs", MS_NOSUID | MS_NODEV,
+  return ::mount("nb-full", scratch_root("/tmp").c_str(), "tmpfs", MS_NOSUID | MS_NODEV,
                  "size=64k,mode=0755") == 0;
 }
 
 // Fills the board's /tmp to the last block.
 void fill_tmp() {
-  std::string cmd = "dd if=/dev/zero of='" + board("/tmp/fill") + "' bs=4k 2>/dev/null";
+  std::string cmd = "dd if=/dev/zero of='" + scratch_root("/tmp/fill") + "' bs=4k 2>/dev/null";
   (void)!std::system(cmd.c_str());
 }
 
@@ -521,13 +521,14 @@ void PrintTo(const row &r, std::ostream *os) { *os << row_name(r.what); }
 
 TEST_P(HostileRow, GetsItsSoundAnswer) {
   const row &r = GetParam();
-  reset_board();
+  reset_scratch_root();
   put("/sbin/ifconfig", "#!/bin/sh\necho eth0\n", 0755);
   put("/sbin/route",
-      "#!/bin/sh\necho x >> " + board("/log/routed") + "\necho 'Kernel IP routing table'\n", 0755);
-  ::mkdir(board("/log").c_str(), 0777);
-  ::chmod(board("/log").c_str(), 0777);
-  std::string configure = "#!/bin/sh\necho x >> " + board("/log/started") + "\n";
+      "#!/bin/sh\necho x >> " + scratch_root("/log/routed") + "\necho 'Kernel IP routing table'\n",
+      0755);
+  ::mkdir(scratch_root("/log").c_str(), 0777);
+  ::chmod(scratch_root("/log").c_str(), 0777);
+  std::string configure = "#!/bin/sh\necho x >> " + scratch_root("/log/started") + "\n";
   if (r.fault == board_fault::noisy)
     configure += "i=0; while [ $i -lt 3000 ]; do printf '" + noise_line.substr(0, 15) +
                  "\\n'; i=$((i+1)); done\n";
@@ -542,11 +543,11 @@ TEST_P(HostileRow, GetsItsSoundAnswer) {
   if (mounted)
     fill_tmp();
   if (r.fault == board_fault::unwritable)
-    ::chmod(board("/tmp").c_str(), 0555);
+    ::chmod(scratch_root("/tmp").c_str(), 0555);
 
   answer a = run(r.req);
   std::vector<int> left = orphans();
-  ::chmod(board("/tmp").c_str(), 0755);
+  ::chmod(scratch_root("/tmp").c_str(), 0755);
   if (r.out != "<any>") {
     EXPECT_EQ(without_noise(a.out), r.out) << r.what;
   }
@@ -569,23 +570,24 @@ TEST_P(HostileRow, GetsItsSoundAnswer) {
     EXPECT_EQ(a.out.size(), r.out.size() + 3000 * noise_line.size()) << r.what;
   }
   if (mounted)
-    ::umount2(board("/tmp").c_str(), MNT_DETACH);
+    ::umount2(scratch_root("/tmp").c_str(), MNT_DETACH);
 }
 
 INSTANTIATE_TEST_SUITE_P(Row, HostileRow, ::testing::ValuesIn(every_row()), name_of);
 
 // The saved file sourced by a shell, as /etc/Configure may: nothing runs.
 TEST_F(Hostile, SavedSettingsRunNothingWhenSourced) {
-  reset_board();
-  std::string marker = board("/log/ran");
-  ::mkdir(board("/log").c_str(), 0777);
+  reset_scratch_root();
+  std::string marker = scratch_root("/log/ran");
+  ::mkdir(scratch_root("/log").c_str(), 0777);
   std::string q = "rc=2&WAN_IPADDR=%3Btouch+" + marker + "&WAN_NETMASK=%24(touch+" + marker +
                   ")&WAN_ROUTE=%60touch+" + marker + "%60&DNS1=%27%3Btouch+" + marker +
                   "%3B%27&DNS2=a%22%3Btouch+" + marker + "%3B%22&WAN_NETWORK=x%0Atouch+" + marker;
   run({"GET", q.c_str(), own_page});
   orphans();
-  std::string cmd = "cd / && . '" + board("/tmp/config.out") + "' && [ \"$WAN_IPADDR\" = ';touch " +
-                    marker + "' ]" + " && [ \"$DNS1\" = \"';touch " + marker + ";'\" ]";
+  std::string cmd = "cd / && . '" + scratch_root("/tmp/config.out") +
+                    "' && [ \"$WAN_IPADDR\" = ';touch " + marker + "' ]" +
+                    " && [ \"$DNS1\" = \"';touch " + marker + ";'\" ]";
   EXPECT_EQ(std::system(cmd.c_str()), 0) << get("/tmp/config.out");
   EXPECT_EQ(get("/log/ran"), "<missing>") << get("/tmp/config.out");
 }

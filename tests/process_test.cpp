@@ -1,5 +1,5 @@
 // The whole program, run as the web server runs it: environment in,
-// standard output and exit status out, against a test board folder.
+// standard output and exit status out, over a scratch root.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -29,7 +29,7 @@ const std::string wait_page = wait_answer();
 class Program : public ::testing::Test {
 protected:
   void SetUp() override {
-    reset_board();
+    reset_scratch_root();
     put("/proc/cpuinfo", "processor\t: 0\nmodel name\t: XScale-IXP425\n");
     put("/proc/meminfo", "MemTotal:  30000 kB\n");
     put("/sbin/ifconfig", "#!/bin/sh\necho 'eth0 Link encap:Ethernet'\n", 0755);
@@ -94,7 +94,7 @@ INSTANTIATE_TEST_SUITE_P(Row, ProgramPage, ::testing::ValuesIn(page_cases()), na
 class MenuPage : public ::testing::TestWithParam<int> {
 protected:
   void SetUp() override {
-    reset_board();
+    reset_scratch_root();
     sources = lay_sources();
     std::string file;
     for (const netconf_field &f : netconf_fields) {
@@ -253,13 +253,13 @@ TEST_F(Program, ListsCommandOutput) {
        "m=$(sed -n 's/^SigIgn:[[:space:]]*//p' /proc/$$/status)\n"
        "echo \"pipe $(( 0x$m >> 12 & 1 ))\"\n",
        shell(listing(
-           chunked(board("/sbin/ifconfig") + " rc=1&index_link=Net+Statistics\npipe 0\n")))},
+           chunked(scratch_root("/sbin/ifconfig") + " rc=1&index_link=Net+Statistics\npipe 0\n")))},
   };
   for (const auto &[script, out] : cases) {
     put("/sbin/ifconfig", script, 0755);
     EXPECT_EQ(run({"GET", "rc=1&index_link=Net+Statistics"}).out, out) << script;
   }
-  ::unlink(board("/sbin/route").c_str());
+  ::unlink(scratch_root("/sbin/route").c_str());
   EXPECT_EQ(run({"GET", "rc=1&index_link=Route+Table"}).out, shell(listing("")))
       << "missing command";
   // No PATH at all (lighttpd passes none) changes nothing.
@@ -297,7 +297,7 @@ TEST_F(Program, AnswersAlikeWhateverTheServersEnvironment) {
   }
   // /etc/Configure gets none of the server's environment.
   put("/etc/Configure",
-      "#!/bin/sh\ntr '\\0' ' ' < /proc/$$/environ > '" + board("/tmp/env") + "'\n", 0755);
+      "#!/bin/sh\ntr '\\0' ' ' < /proc/$$/environ > '" + scratch_root("/tmp/env") + "'\n", 0755);
   EXPECT_EQ(run({"GET", "rc=2&DNS1=9.9.9.9", server}).out, wait_page);
   EXPECT_EQ(get("/tmp/config.out"), "DNS1=\"9.9.9.9\"\n");
   EXPECT_EQ(get("/tmp/env"), "");
@@ -306,7 +306,8 @@ TEST_F(Program, AnswersAlikeWhateverTheServersEnvironment) {
 // A request naming many pages shows as many as the menu has, and every
 // other pair still gets its debug line: no request starts more commands.
 TEST_F(Program, ShowsAtMostTheMenusPagesARequest) {
-  put("/sbin/route", "#!/bin/sh\necho x >> '" + board("/tmp/routed") + "'\necho ROUTE\n", 0755);
+  put("/sbin/route", "#!/bin/sh\necho x >> '" + scratch_root("/tmp/routed") + "'\necho ROUTE\n",
+      0755);
   std::string query = "rc=1";
   for (int i = 0; i < 3 * INDEX_LINK_COUNT; ++i)
     query += "&index_link=Route+Table";
@@ -334,7 +335,7 @@ TEST_F(Program, FormShowsTheSettingsFile) {
           {"a line without = is ignored", "WAN_IPADDR\n", {}},
       };
   for (const auto &[what, file, values] : cases) {
-    reset_board();
+    reset_scratch_root();
     if (file != "<missing>")
       put("/tmp/config.out", file);
     EXPECT_EQ(run({"GET", "rc=1&index_link=Wan+Lan+Setting"}).out, form(values)) << what;
@@ -349,7 +350,7 @@ TEST_F(Program, FormTreatsOddSettingsPathsAsMissing) {
   const std::string planted = "WAN_IPADDR=\"6.6.6.6\"\n";
   put("/tmp/config.out", planted);
   bool foreign =
-      ::chown(board("/tmp/config.out").c_str(), 65534, 65534) == 0 && ::geteuid() != 65534;
+      ::chown(scratch_root("/tmp/config.out").c_str(), 65534, 65534) == 0 && ::geteuid() != 65534;
   if (::geteuid() == 0) {
     ASSERT_TRUE(foreign) << "root cannot give the file to nobody";
   }
@@ -358,16 +359,18 @@ TEST_F(Program, FormTreatsOddSettingsPathsAsMissing) {
                          : std::map<std::string, std::string>{{"WAN_IPADDR", "6.6.6.6"}}))
       << "a file owned by " << (foreign ? "another user" : "the program's own user");
 
-  const std::string path = board("/tmp/config.out");
+  const std::string path = scratch_root("/tmp/config.out");
   put("/elsewhere", "WAN_IPADDR=\"6.6.6.6\"\n");
   using setup = void (*)(const std::string &);
   const std::vector<std::pair<const char *, setup>> cases = {
       {"FIFO", [](const std::string &p) { ::mkfifo(p.c_str(), 0666); }},
       {"directory", [](const std::string &p) { ::mkdir(p.c_str(), 0755); }},
       {"link",
-       [](const std::string &p) { (void)!::symlink(board("/elsewhere").c_str(), p.c_str()); }},
+       [](const std::string &p) {
+         (void)!::symlink(scratch_root("/elsewhere").c_str(), p.c_str());
+       }},
       {"dangling link",
-       [](const std::string &p) { (void)!::symlink(board("/nowhere").c_str(), p.c_str()); }},
+       [](const std::string &p) { (void)!::symlink(scratch_root("/nowhere").c_str(), p.c_str()); }},
   };
   for (const auto &[what, make] : cases) {
     ::unlink(path.c_str());
@@ -396,7 +399,7 @@ TEST_F(Program, SaveWritesOnlySafeWholeLines) {
       {"rc=2&DNS1=" + std::string(2050, 'v') + "&DNS2=1", "DNS2=\"1\"\n"},
   };
   for (const auto &[query, file] : cases) {
-    reset_board();
+    reset_scratch_root();
     EXPECT_EQ(run({"GET", query.c_str(), own_page}).out, wait_page) << query;
     EXPECT_EQ(get("/tmp/config.out"), file) << query;
   }
@@ -425,7 +428,7 @@ const char *const configure_standin = "#!/bin/sh\n"
 std::string standin() {
   std::string s = configure_standin;
   for (std::size_t i; (i = s.find("%ROOT%")) != std::string::npos;)
-    s.replace(i, 6, board(""));
+    s.replace(i, 6, scratch_root(""));
   return s;
 }
 
@@ -436,7 +439,7 @@ TEST_F(Program, SaveStartsConfigureOnceWithNothingButItsName) {
                   {own_page[0], own_page[1], own_page[2], "PATH=/bin", "SECRET=x"}});
   EXPECT_EQ(a.out, wait_page);
   EXPECT_EQ(a.status, 0);
-  EXPECT_EQ(get("/tmp/started"), "argc=0\nargv0=" + board("/etc/Configure") + "\nenv=\n");
+  EXPECT_EQ(get("/tmp/started"), "argc=0\nargv0=" + scratch_root("/etc/Configure") + "\nenv=\n");
   EXPECT_EQ(get("/tmp/seen"), "WAN_STATICIP=n\nDNS1=\"9.9.9.9\"\n")
       << "started after the file was complete";
   EXPECT_EQ(run({"GET", "rc=1&index_link=Wan+Lan+Setting"}).out,
@@ -462,7 +465,7 @@ std::pair<answer, std::string> run_logged(const request &r) {
 
 // The browser still sees the wait page; the error log says what went wrong.
 TEST_F(Program, SaveWithoutConfigureStillAnswers) {
-  const std::string cannot = "northbeam: cannot start " + board("/etc/Configure") + ": ";
+  const std::string cannot = "northbeam: cannot start " + scratch_root("/etc/Configure") + ": ";
   auto [a, logged] = run_logged({"GET", "rc=2&DNS1=9.9.9.9", own_page});
   expect_golden(a.out, answer_parts("wait", false));
   EXPECT_EQ(a.status, 0);
@@ -477,7 +480,7 @@ TEST_F(Program, SaveWithoutConfigureStillAnswers) {
 // A refused save answers the home page, stores and starts nothing, and
 // tells the error log why in one line.
 TEST_F(Program, RefusedSaveSaysWhyInTheErrorLog) {
-  put("/etc/Configure", "#!/bin/sh\necho x >> '" + board("/tmp/started") + "'\n", 0755);
+  put("/etc/Configure", "#!/bin/sh\necho x >> '" + scratch_root("/tmp/started") + "'\n", 0755);
   const std::string no_proof =
       "northbeam: save refused: no proof that it comes from the board's own page\n";
   const std::vector<std::tuple<const char *, std::vector<std::string>, std::string>> cases = {
@@ -505,12 +508,12 @@ TEST_F(Program, RefusedSaveSaysWhyInTheErrorLog) {
 
 TEST_F(Program, SaveNeverWritesThroughAPlantedLink) {
   put("/victim", "precious\n");
-  ASSERT_EQ(::symlink(board("/victim").c_str(), board("/tmp/config.out").c_str()), 0);
-  (void)!::lchown(board("/tmp/config.out").c_str(), 65534, 65534); // owned by "nobody"
+  ASSERT_EQ(::symlink(scratch_root("/victim").c_str(), scratch_root("/tmp/config.out").c_str()), 0);
+  (void)!::lchown(scratch_root("/tmp/config.out").c_str(), 65534, 65534); // owned by "nobody"
   run({"GET", "rc=2&DNS1=6.6.6.6", own_page});
   EXPECT_EQ(get("/victim"), "precious\n");
   struct stat st;
-  ASSERT_EQ(::lstat(board("/tmp/config.out").c_str(), &st), 0);
+  ASSERT_EQ(::lstat(scratch_root("/tmp/config.out").c_str(), &st), 0);
   EXPECT_TRUE(S_ISREG(st.st_mode));
   EXPECT_EQ(st.st_mode & 0777, 0644u);
   EXPECT_EQ(get("/tmp/config.out"), "DNS1=\"6.6.6.6\"\n");
