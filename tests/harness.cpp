@@ -139,22 +139,16 @@ std::vector<std::string> lines_of(const std::string &name) {
   return lines;
 }
 
-// A {KEY} line: one that each case fills in.
-bool has_key(const std::string &line) {
-  std::size_t open = line.find('{');
-  return open != std::string::npos && line.find('}', open) != std::string::npos;
-}
-
 // A text or {KEY} line as the page has it: "\n" a line feed, each {KEY}
 // its value.
-std::string fill(const std::string &line, const vars_t &vars, const std::string &name) {
+std::string filled(const std::string &line, const vars_t &vars, const std::string &name) {
   std::string text;
   for (std::size_t i = 0; i < line.size(); ++i) {
+    std::size_t end = line[i] == '{' ? line.find('}', i) : std::string::npos;
     if (line.compare(i, 2, "\\n") == 0) {
       text += '\n';
       ++i;
-    } else if (line[i] == '{' && line.find('}', i) != std::string::npos) {
-      std::size_t end = line.find('}', i);
+    } else if (end != std::string::npos) {
       auto it = vars.find(line.substr(i + 1, end - i - 1));
       if (it == vars.end())
         throw std::runtime_error("no value for " + line.substr(i, end - i + 1) + " in " + name);
@@ -167,9 +161,9 @@ std::string fill(const std::string &line, const vars_t &vars, const std::string 
   return text;
 }
 
-// A piece of a golden text: a run of one file's lines of plain text (file
-// and its first line and count), or text that the rewrite leaves alone ("",
-// for a filled {KEY} line or the text around the files).
+// A piece of a golden text: a run of a file's lines of plain text (count
+// lines from first), or text the rewrite leaves as it is (no file: a
+// filled {KEY} line, or text around the files).
 struct piece {
   std::string text;
   std::string file;
@@ -177,34 +171,36 @@ struct piece {
   std::size_t count = 0;
 };
 
-// Appends the pieces of the golden file name, its includes in their place.
-void pieces_of(const std::string &name, const vars_t &vars, std::vector<piece> &out) {
-  std::vector<std::string> lines = lines_of(name);
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    const std::string &line = lines[i];
-    if (line.empty() || line[0] == '#')
-      continue;
-    if (line[0] == '@') {
-      pieces_of(line.substr(1), vars, out);
-    } else if (has_key(line)) {
-      out.push_back({fill(line, vars, name)});
-    } else if (!out.empty() && out.back().file == name &&
-               out.back().first + out.back().count == i) {
-      out.back().text += fill(line, vars, name);
-      ++out.back().count;
-    } else {
-      out.push_back({fill(line, vars, name), name, i, 1});
-    }
-  }
-}
-
+// The pieces of parts in turn: "@NAME" a golden file, with its includes in
+// their place; anything else as it stands.
 std::vector<piece> pieces_of(const std::vector<std::string> &parts, const vars_t &vars) {
   std::vector<piece> out;
   for (const std::string &part : parts) {
-    if (part.rfind('@', 0) == 0)
-      pieces_of(part.substr(1), vars, out);
-    else if (!part.empty())
-      out.push_back({part});
+    if (part.rfind('@', 0) != 0) {
+      if (!part.empty())
+        out.push_back({part});
+      continue;
+    }
+    const std::string name = part.substr(1);
+    std::vector<std::string> lines = lines_of(name);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      const std::string &line = lines[i];
+      std::size_t key = line.find('{');
+      if (line.empty() || line[0] == '#') {
+      } else if (line[0] == '@') {
+        for (piece &p : pieces_of({line}, vars))
+          out.push_back(std::move(p));
+      } else if (key != std::string::npos && line.find('}', key) != std::string::npos) {
+        if (!filled(line, vars, name).empty())
+          out.push_back({filled(line, vars, name)});
+      } else if (!out.empty() && out.back().file == name &&
+                 out.back().first + out.back().count == i) {
+        out.back().text += filled(line, vars, name);
+        ++out.back().count;
+      } else {
+        out.push_back({filled(line, vars, name), name, i, 1});
+      }
+    }
   }
   return out;
 }
@@ -216,9 +212,8 @@ std::string text_of(const std::vector<piece> &pieces) {
   return text;
 }
 
-// Whether text from at reads as pieces from i on, where the pieces marked
-// open stand for whatever text they need (found): each as much as it can
-// take, as the text before the next piece's last place that fits.
+// Whether text from at reads as pieces from i on, the open ones standing
+// for whatever they need (found): each as much as it can take.
 bool reads_as(const std::string &text, std::size_t at, const std::vector<piece> &pieces,
               std::size_t i, const std::vector<bool> &open, std::vector<std::string> &found) {
   if (i == pieces.size())
@@ -226,13 +221,11 @@ bool reads_as(const std::string &text, std::size_t at, const std::vector<piece> 
   if (!open[i])
     return text.compare(at, pieces[i].text.size(), pieces[i].text) == 0 &&
            reads_as(text, at + pieces[i].text.size(), pieces, i + 1, open, found);
-  if (i + 1 == pieces.size()) {
-    found[i] = text.substr(at);
-    return true;
-  }
-  const std::string &next = pieces[i + 1].text;
-  for (std::size_t end = text.rfind(next); end != std::string::npos && end >= at;
-       end = end == 0 ? std::string::npos : text.rfind(next, end - 1)) {
+  const std::string next = i + 1 < pieces.size() ? pieces[i + 1].text : "";
+  std::size_t last = text.size() >= next.size() ? text.size() - next.size() : std::string::npos;
+  for (std::size_t end = last; end != std::string::npos && end >= at; --end) {
+    if (text.compare(end, next.size(), next) != 0)
+      continue;
     found[i] = text.substr(at, end - at);
     if (reads_as(text, end, pieces, i + 1, open, found))
       return true;
@@ -240,148 +233,87 @@ bool reads_as(const std::string &text, std::size_t at, const std::vector<piece> 
   return false;
 }
 
-std::string decoded(const std::string &line) { return fill(line, vars_t{}, ""); }
-
-std::string encoded(const std::string &text) {
-  std::string line;
-  for (char c : text)
-    line += c == '\n' ? std::string("\\n") : std::string(1, c);
-  return line;
-}
-
 // The name of the tag at text[at], such as "TD" or "/form".
 std::string tag_name(const std::string &text, std::size_t at) {
-  std::size_t end = std::min(text.find_first_of(" >", at + 1), text.size());
-  return text.substr(at + 1, end - at - 1);
+  return text.substr(at + 1, std::min(text.find_first_of(" >", at + 1), text.size()) - at - 1);
 }
 
 using tag_pairs = std::set<std::pair<std::string, std::string>>;
 
-// The tags between which the file breaks its lines: a line's last tag
-// and the next line's first.
-tag_pairs breaks_of(const std::vector<std::string> &lines) {
-  tag_pairs pairs;
-  for (std::size_t i = 1; i < lines.size(); ++i) {
-    const std::string &a = lines[i - 1], &b = lines[i];
-    std::size_t first = b.find_first_not_of(" \t");
-    if (!a.empty() && a[0] != '#' && a[0] != '@' && a.back() == '>' && first != std::string::npos &&
-        b[first] == '<')
-      pairs.insert({tag_name(a, a.rfind('<')), tag_name(b, first)});
-  }
-  return pairs;
+// Where text breaks into lines: after a line feed, and before a tag (with
+// the white space in front of it) that follows a tag where the file breaks
+// between two such tags. The pairs are noted from the file when there is
+// no file (text lines of it, in turn).
+bool breaks_at(const std::string &text, std::size_t i, const tag_pairs &pairs) {
+  std::size_t tag = text.find_first_not_of(" \t", i);
+  return text[i - 1] == '\n' ||
+         (text[i - 1] == '>' && text[i] != '\n' && tag != std::string::npos && text[tag] == '<' &&
+          pairs.count({tag_name(text, text.rfind('<', i - 1)), tag_name(text, tag)}) > 0);
 }
 
-// New text as lines: one after each line feed, and one before each tag
-// (with the white space in front of it) that follows a tag where the file
-// breaks between the two.
-std::vector<std::string> broken(const std::string &text, const tag_pairs &breaks) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  for (std::size_t i = 1; i <= text.size(); ++i) {
-    bool cut = i == text.size() || text[i - 1] == '\n';
-    std::size_t tag = i < text.size() ? text.find_first_not_of(" \t", i) : std::string::npos;
-    if (!cut && text[i - 1] == '>' && tag != std::string::npos && text[tag] == '<')
-      cut = breaks.count({tag_name(text, text.rfind('<', i - 1)), tag_name(text, tag)}) > 0;
-    if (cut) {
-      lines.push_back(encoded(text.substr(start, i - start)));
-      start = i;
-    }
-  }
-  return lines;
-}
-
-// A run's lines for its new text: the old lines at either end that it
-// still starts and ends with, the rest broken anew, with each value of
-// vars that it shows in quotes as its {KEY}, as the other fields have it.
+// A run's lines for its new text: the old lines it still starts and ends
+// with, the new text between them broken where the file breaks, and each
+// value of vars it shows in quotes as its {KEY}, as the other fields have
+// it.
 std::vector<std::string> relined(const std::vector<std::string> &old, const std::string &text,
-                                 const vars_t &vars, const tag_pairs &breaks) {
-  std::size_t head = 0, from = 0;
-  while (head < old.size() &&
-         text.compare(from, decoded(old[head]).size(), decoded(old[head])) == 0) {
-    from += decoded(old[head]).size();
-    ++head;
-  }
-  std::size_t tail = 0, to = text.size();
+                                 const vars_t &vars, const tag_pairs &pairs) {
+  auto plain = [](const std::string &line) { return filled(line, vars_t{}, ""); };
+  std::size_t head = 0, from = 0, tail = 0, to = text.size();
+  while (head < old.size() && text.compare(from, plain(old[head]).size(), plain(old[head])) == 0)
+    from += plain(old[head++]).size();
   while (head + tail < old.size()) {
-    std::string last = decoded(old[old.size() - 1 - tail]);
+    const std::string last = plain(old[old.size() - 1 - tail]);
     if (to - from < last.size() || text.compare(to - last.size(), last.size(), last) != 0)
       break;
     to -= last.size();
     ++tail;
   }
   std::vector<std::string> lines(old.begin(), old.begin() + static_cast<long>(head));
-  for (std::string line : broken(text.substr(from, to - from), breaks)) {
+  for (std::size_t start = from, i = from + 1; i <= to; ++i) {
+    if (i < to && !breaks_at(text, i, pairs))
+      continue;
+    std::string line;
+    for (char c : text.substr(start, i - start))
+      line += c == '\n' ? std::string("\\n") : std::string(1, c);
     for (const auto &[key, value] : vars) {
       const std::string quoted = "\"" + value + "\"";
       for (std::size_t at; !value.empty() && (at = line.find(quoted)) != std::string::npos;)
         line.replace(at, quoted.size(), "\"{" + key + "}\"");
     }
     lines.push_back(line);
+    start = i;
   }
   lines.insert(lines.end(), old.end() - static_cast<long>(tail), old.end());
   return lines;
 }
 
-// Writes each run of file anew from its found text; false when the file
-// stays as it was.
-bool rewrite(const std::string &file, const std::vector<piece> &pieces,
+// Writes file with each of its runs among pieces as found has it.
+void rewrite(const std::string &file, const std::vector<piece> &pieces,
              const std::vector<std::string> &found, const vars_t &vars) {
   std::vector<std::string> old = lines_of(file), lines;
-  const tag_pairs breaks = breaks_of(old);
-  for (std::size_t i = 0; i < old.size();) {
-    auto run = std::find_if(pieces.begin(), pieces.end(),
-                            [&](const piece &p) { return p.file == file && p.first == i; });
-    if (run == pieces.end()) {
-      lines.push_back(old[i++]);
-      continue;
-    }
-    std::vector<std::string> was(old.begin() + static_cast<long>(i),
-                                 old.begin() + static_cast<long>(i + run->count));
-    for (const std::string &line :
-         relined(was, found[static_cast<std::size_t>(run - pieces.begin())], vars, breaks))
-      lines.push_back(line);
-    i += run->count;
+  tag_pairs pairs;
+  for (std::size_t i = 1; i < old.size(); ++i) {
+    std::size_t first = old[i].find_first_not_of(" \t");
+    if (!old[i - 1].empty() && std::string("#@").find(old[i - 1][0]) == std::string::npos &&
+        old[i - 1].back() == '>' && first != std::string::npos && old[i][first] == '<')
+      pairs.insert({tag_name(old[i - 1], old[i - 1].rfind('<')), tag_name(old[i], first)});
   }
-  if (lines == old)
-    return false;
+  std::size_t next = 0;
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    if (pieces[i].file != file)
+      continue;
+    lines.insert(lines.end(), old.begin() + static_cast<long>(next),
+                 old.begin() + static_cast<long>(pieces[i].first));
+    next = pieces[i].first + pieces[i].count;
+    std::vector<std::string> run(old.begin() + static_cast<long>(pieces[i].first),
+                                 old.begin() + static_cast<long>(next));
+    for (const std::string &line : relined(run, found[i], vars, pairs))
+      lines.push_back(line);
+  }
+  lines.insert(lines.end(), old.begin() + static_cast<long>(next), old.end());
   std::ofstream out(golden_path(file), std::ios::binary | std::ios::trunc);
   for (const std::string &line : lines)
     out << line << '\n';
-  return true;
-}
-
-// Rewrites the golden files of pieces so that they read as observed: the
-// fewest files whose text runs can take the difference, no two of them
-// side by side (which could split it anywhere). False when none can: a
-// {KEY} line or the text around the files changed.
-bool rewrite_to(const std::string &observed, const std::vector<piece> &pieces, const vars_t &vars) {
-  std::vector<std::string> files;
-  for (const piece &p : pieces) {
-    if (!p.file.empty() && std::find(files.begin(), files.end(), p.file) == files.end())
-      files.push_back(p.file);
-  }
-  for (std::size_t size = 1; size <= files.size(); ++size) {
-    for (unsigned set = 1; set < 1u << files.size(); ++set) {
-      if (std::bitset<32>(set).count() != size)
-        continue;
-      std::vector<bool> open(pieces.size());
-      bool apart = true;
-      for (std::size_t i = 0; i < pieces.size(); ++i) {
-        auto f = std::find(files.begin(), files.end(), pieces[i].file);
-        open[i] = f != files.end() && (set >> (f - files.begin()) & 1) != 0;
-        apart = apart && !(i > 0 && open[i] && open[i - 1]);
-      }
-      std::vector<std::string> found(pieces.size());
-      if (!apart || !reads_as(observed, 0, pieces, 0, open, found))
-        continue;
-      for (std::size_t f = 0; f < files.size(); ++f) {
-        if ((set >> f & 1) != 0)
-          rewrite(files[f], pieces, found, vars);
-      }
-      return true;
-    }
-  }
-  return false;
 }
 
 } // namespace
@@ -392,17 +324,41 @@ std::string golden(const std::string &name, const std::map<std::string, std::str
 
 void expect_golden(const std::string &observed, const std::vector<std::string> &parts,
                    const std::map<std::string, std::string> &vars) {
-  std::string expected = text_of(pieces_of(parts, vars));
+  const std::vector<piece> pieces = pieces_of(parts, vars);
   const char *rewriting = std::getenv("NB_REWRITE_GOLDEN");
-  if (observed == expected || rewriting == nullptr || std::string(rewriting) != "1") {
-    EXPECT_EQ(observed, expected);
+  if (observed == text_of(pieces) || rewriting == nullptr || std::string(rewriting) != "1") {
+    EXPECT_EQ(observed, text_of(pieces));
     return;
   }
-  if (!rewrite_to(observed, pieces_of(parts, vars), vars)) {
-    GTEST_SKIP() << "no set of this answer's golden files takes the change apart: rewrite "
-                    "again once the others are, or change a {KEY} line by hand";
+  // The fewest of the answer's files whose text can take the difference,
+  // no two side by side (which could split it anywhere).
+  std::vector<std::string> files;
+  for (const piece &p : pieces) {
+    if (!p.file.empty() && std::find(files.begin(), files.end(), p.file) == files.end())
+      files.push_back(p.file);
   }
-  EXPECT_EQ(observed, text_of(pieces_of(parts, vars))) << "the rewritten files do not read back";
+  for (std::size_t size = 1; size <= files.size(); ++size) {
+    for (unsigned set = 1; set < 1u << files.size(); ++set) {
+      std::vector<bool> open(pieces.size());
+      bool apart = std::bitset<32>(set).count() == size;
+      for (std::size_t i = 0; i < pieces.size(); ++i) {
+        auto f = std::find(files.begin(), files.end(), pieces[i].file) - files.begin();
+        open[i] = f < static_cast<long>(files.size()) && (set >> f & 1) != 0;
+        apart = apart && !(i > 0 && open[i] && open[i - 1]);
+      }
+      std::vector<std::string> found(pieces.size());
+      if (!apart || !reads_as(observed, 0, pieces, 0, open, found))
+        continue;
+      for (std::size_t f = 0; f < files.size(); ++f) {
+        if ((set >> f & 1) != 0)
+          rewrite(files[f], pieces, found, vars);
+      }
+      EXPECT_EQ(observed, text_of(pieces_of(parts, vars))) << "the rewrite does not read back";
+      return;
+    }
+  }
+  GTEST_SKIP() << "no set of this answer's golden files takes the change apart: rewrite again "
+                  "once the others are, or change a {KEY} line by hand";
 }
 
 namespace {

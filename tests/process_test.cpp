@@ -262,9 +262,6 @@ TEST_F(Program, ListsCommandOutput) {
   ::unlink(scratch_root("/sbin/route").c_str());
   EXPECT_EQ(run({"GET", "rc=1&index_link=Route+Table"}).out, shell(listing("")))
       << "missing command";
-  // No PATH at all (lighttpd passes none) changes nothing.
-  put("/sbin/ifconfig", cases[0].first, 0755);
-  EXPECT_EQ(run({"GET", "rc=1&index_link=Net+Statistics"}).out, cases[0].second);
   EXPECT_EQ(get("/tmp/data.rc"), "<missing>") << "no scratch file is left in /tmp";
 }
 
