@@ -380,8 +380,6 @@ std::vector<std::string> answer_parts(const std::string &page, bool closed) {
   return {"@header", document_head(), "@" + page, closed ? "</BODY></HTML>" : ""};
 }
 
-std::string default_of(NETCONF_ENUM setting) { return std::string(netconf_fields[setting].value); }
-
 std::map<std::string, std::string> form_vars(const std::map<std::string, std::string> &vars) {
   std::map<std::string, std::string> all = {
       {"OPTIONS", "<OPTION> Static IP Address<OPTION> Dynamic IP Address"}};

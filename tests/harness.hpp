@@ -81,8 +81,6 @@ std::string wait_answer();
 std::map<std::string, std::string> form_vars(const std::map<std::string, std::string> &vars = {});
 // The settings form page (no document shell) with form_vars(vars).
 std::string form_page(const std::map<std::string, std::string> &vars = {});
-// A setting's default, as netconf_fields has it.
-std::string default_of(NETCONF_ENUM setting);
 // The names of the settings saved as NAME="VALUE", in netconf_fields'
 // order: every one but the type selection, which is saved as y or n.
 std::vector<std::string> quoted_settings();

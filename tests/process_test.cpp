@@ -60,8 +60,8 @@ std::vector<page_case> page_cases() {
       {"rc must come first",
        {"GET", "index_link=Hardware&rc=1"},
        shell("<li>RC DEBUG: [index_link] = [Hardware]\n")},
-      {"rc=3", {"GET", "rc=3"}, shell("<li>RC DEBUG: [rc] = [3]\n")},
       {"bare address", {"GET", nullptr}, shell(hardware)},
+      // Another action code gets its debug line, whatever the arguments.
       {"arguments are ignored",
        {"GET", "rc=3", {}, "", {"rc=1", "x"}},
        shell("<li>RC DEBUG: [rc] = [3]\n")},
