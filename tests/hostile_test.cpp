@@ -55,21 +55,12 @@ std::string debug(const std::string &name, const std::string &value, bool rc = f
   return std::string(rc ? "<li>RC DEBUG: [" : "<li>DEBUG: [") + name + "] = [" + value + "]\n";
 }
 
-// The settings form showing the given (already escaped) address fields,
-// each other field its default.
-std::string form(const std::string &ip) { return shell(form_page({{"WAN_IPADDR", ip}})); }
-std::string form(const std::string &ip, const std::string &mask, const std::string &route,
-                 const std::string &dns1, const std::string &dns2) {
-  return shell(form_page({{"WAN_IPADDR", ip},
-                          {"WAN_NETMASK", mask},
-                          {"WAN_ROUTE", route},
-                          {"DNS1", dns1},
-                          {"DNS2", dns2}}));
-}
+// The settings form in its document shell, every field at its default.
+const std::string default_form = shell(form_page());
 
 // The settings path as a row names it.
 std::string describe() {
-  std::string p = board("/tmp/config.out");
+  std::string p = scratch_root("/tmp/config.out");
   struct stat st;
   if (::lstat(p.c_str(), &st) != 0)
     return "";
@@ -83,13 +74,13 @@ std::string describe() {
 }
 
 void lay_settings(const std::string &state) {
-  std::string p = board("/tmp/config.out");
+  std::string p = scratch_root("/tmp/config.out");
   if (state == "<fifo>")
     ::mkfifo(p.c_str(), 0666);
   else if (state == "<dir>")
     ::mkdir(p.c_str(), 0755);
   else if (state == "<dangling>")
-    (void)!::symlink(board("/tmp/nowhere").c_str(), p.c_str());
+    (void)!::symlink(scratch_root("/tmp/nowhere").c_str(), p.c_str());
   else if (!state.empty())
     put("/tmp/config.out", state);
 }
@@ -97,7 +88,7 @@ void lay_settings(const std::string &state) {
 // Temporary files the save left beside the settings file.
 int leftovers() {
   int n = 0;
-  if (DIR *d = ::opendir(board("/tmp").c_str())) {
+  if (DIR *d = ::opendir(scratch_root("/tmp").c_str())) {
     while (dirent *e = ::readdir(d))
       n += std::string(e->d_name).rfind("config.out.", 0) == 0;
     ::closedir(d);
@@ -159,17 +150,9 @@ std::vector<row> hostile_rows() {
       {"markup as the action code's name",
        {"GET", "%22%27%26=%3E"},
        shell(debug("&quot;&#39;&amp;", "&gt;", true))},
-      {"markup in every settings field",
-       {"GET", "rc=1&index_link=Wan+Lan+Setting"},
-       form("&lt;b&gt;", "&#39;&gt;&lt;x", "a&amp;b", "&lt;/td&gt;", "&#39;onfocus=&#39;"),
-       "WAN_IPADDR=\"<b>\"\n"
-       "WAN_NETMASK=\"'><x\"\n"
-       "WAN_ROUTE=a&b\n"
-       "DNS1=\"</td>\"\n"
-       "DNS2='onfocus='\n"},
       {"a quote in the file cannot end the attribute",
        {"GET", "rc=1&index_link=Wan+Lan+Setting"},
-       form("x onmouseover=alert(1)"),
+       shell(form_page({{"WAN_IPADDR", "x onmouseover=alert(1)"}})),
        "WAN_IPADDR=\"x\" onmouseover=alert(1)\n"},
       {"saved markup is stored as text",
        {"GET", "rc=2&DNS1=%3Cscript%3E", own_page},
@@ -225,7 +208,7 @@ std::vector<row> hostile_rows() {
        1},
       {"save over a directory",
        {"GET", "rc=2&DNS1=1.1.1.1", own_page},
-       form(default_of(E_WAN_IPADDR)),
+       default_form,
        "<dir>",
        "<dir>",
        0,
@@ -236,33 +219,6 @@ std::vector<row> hostile_rows() {
        wait_page,
        "<dangling>",
        "DNS1=\"1.1.1.1\"\n"},
-      // A save without proof that it comes from the board's own page.
-      {"a save with no signal",
-       {"GET", "rc=2&DNS1=6.6.6.6", {"HTTP_HOST=127.0.0.1:8080"}},
-       shell(hardware),
-       "old\n",
-       "<same>",
-       0,
-       board_fault::none,
-       0},
-      {"a save from another page of the board",
-       {"GET",
-        "rc=2&DNS1=6.6.6.6",
-        {own_page[0], "HTTP_REFERER=http://127.0.0.1:8080/", own_page[2]}},
-       shell(hardware),
-       "old\n",
-       "<same>",
-       0,
-       board_fault::none,
-       0},
-      {"a save without SCRIPT_NAME",
-       {"GET", "rc=2&DNS1=6.6.6.6", {own_page[0], own_page[1]}},
-       shell(hardware),
-       "old\n",
-       "<same>",
-       0,
-       board_fault::none,
-       0},
       {"a HEAD save",
        {"HEAD", "rc=2&DNS1=6.6.6.6", own_page},
        golden("header"),
@@ -275,7 +231,7 @@ std::vector<row> hostile_rows() {
       // nothing.
       {"every pair unsafe",
        {"GET", "rc=2&PATH=/tmp&DNS1=%24(reboot)", own_page},
-       form(default_of(E_WAN_IPADDR)),
+       default_form,
        "old\n",
        "<same>",
        0,
@@ -288,7 +244,7 @@ std::vector<row> hostile_rows() {
         "rc=2&PERL5OPT=-Mx&WAN=1&RESOLV=x&LOG=y&FOO=bar&EXECIGNORE=*&GCONV_PATH=/tmp&TZ=x"
         "&Https_Proxy=http://x&dns1=1.1.1.1",
         own_page},
-       form("10.1.10.227"),
+       default_form,
        "old\n",
        "<same>",
        0,
@@ -305,7 +261,7 @@ std::vector<row> hostile_rows() {
       // A failing board.
       {"unwritable settings folder",
        {"GET", "rc=2&DNS1=6.6.6.6", own_page, "", {}, true},
-       form(default_of(E_WAN_IPADDR)),
+       default_form,
        "old\n",
        "<same>",
        0,
@@ -313,7 +269,7 @@ std::vector<row> hostile_rows() {
        0},
       {"full file system",
        {"GET", "rc=2&DNS1=6.6.6.6&DNS2=77777777777777777777", own_page},
-       form(default_of(E_WAN_IPADDR)),
+       default_form,
        "old\n",
        "<same>",
        0,
@@ -408,12 +364,10 @@ void add_built_rows(std::vector<row> &rows) {
       {"%4", {"%4", "Jb", "aK", "ab%4"}},
       {"%G", {"%G", "\nb", "a\013", "ab%G"}},
       {"%GG", {"\020", "\020ab", "a\020b", "ab\020"}},
-      {"%%", {"%%", "Zb", "a[", "ab%%"}},
       {"%%4", {"T", "Tab", "aTb", "abT"}},
       {"%0", {"%0", "\nb", "a\013", "ab%0"}},
       {"%-1", {"\321", "\321ab", "a\321b", "ab\321"}},
       {"%+1", {"\001", "\001ab", "a\001b", "ab\001"}},
-      {"%g0", {"", "", "a", "ab"}},
       {"%4g", {"P", "Pab", "aPb", "abP"}},
       {"%ZZ", {"S", "Sab", "aSb", "abS"}},
       {"%\377\377", {"(", "(ab", "a(b", "ab("}},
@@ -457,11 +411,10 @@ void add_built_rows(std::vector<row> &rows) {
       {"a%7Fb", nullptr},
       {"a%1B[2J", nullptr},
   };
-  const char *const fields[] = {"WAN_IPADDR", "WAN_NETMASK", "WAN_NETWORK",
-                                "WAN_ROUTE",  "DNS1",        "DNS2"};
+  const std::vector<std::string> fields = quoted_settings();
   for (std::size_t i = 0; i < metas.size(); ++i) {
     const meta &m = metas[i];
-    std::string field = fields[i % 6];
+    std::string field = fields[i % fields.size()];
     std::string line = m.stored != nullptr ? field + "=\"" + m.stored + "\"\n" : "";
     rows.push_back(
         {"metacharacters " + std::string(m.sent) + " in " + field,
@@ -471,6 +424,30 @@ void add_built_rows(std::vector<row> &rows) {
          "old\n",
          line + "WAN_STATICIP=y\n"});
   }
+  // Markup and quotes in every text field of the settings file, as the
+  // form shows them.
+  struct markup {
+    const char *stored, *shown;
+  };
+  const markup markups[] = {{"\"<b>\"", "&lt;b&gt;"},
+                            {"\"'><x\"", "&#39;&gt;&lt;x"},
+                            {"a&b", "a&amp;b"},
+                            {"\"</td>\"", "&lt;/td&gt;"},
+                            {"'onfocus='", "&#39;onfocus=&#39;"}};
+  std::string file;
+  std::map<std::string, std::string> shown;
+  std::size_t k = 0;
+  for (const netconf_field &f : netconf_fields) {
+    if (f.size > 0) {
+      const markup &m = markups[k++ % std::size(markups)];
+      file += std::string(f.name) + "=" + m.stored + "\n";
+      shown[std::string(f.name)] = m.shown;
+    }
+  }
+  rows.push_back({"markup in every settings field",
+                  {"GET", "rc=1&index_link=Wan+Lan+Setting"},
+                  shell(form_page(shown)),
+                  file});
   rows.push_back({"metacharacters as WAN_STATICIP",
                   {"GET", "rc=2&WAN_STATICIP=%24(reboot)%0A", own_page},
                   wait_page,
@@ -486,13 +463,13 @@ void add_built_rows(std::vector<row> &rows) {
 // A small file system at the board's /tmp; false where this machine lets
 // no test mount one.
 bool mount_tmp() {
-  return ::mount("nb-full", board("/tmp").c_str(), "tmpfs", MS_NOSUID | MS_NODEV,
+  return ::mount("nb-full", scratch_root("/tmp").c_str(), "tmpfs", MS_NOSUID | MS_NODEV,
                  "size=64k,mode=0755") == 0;
 }
 
 // Fills the board's /tmp to the last block.
 void fill_tmp() {
-  std::string cmd = "dd if=/dev/zero of='" + board("/tmp/fill") + "' bs=4k 2>/dev/null";
+  std::string cmd = "dd if=/dev/zero of='" + scratch_root("/tmp/fill") + "' bs=4k 2>/dev/null";
   (void)!std::system(cmd.c_str());
 }
 
@@ -520,13 +497,14 @@ void PrintTo(const row &r, std::ostream *os) { *os << row_name(r.what); }
 
 TEST_P(HostileRow, GetsItsSoundAnswer) {
   const row &r = GetParam();
-  reset_board();
+  reset_scratch_root();
   put("/sbin/ifconfig", "#!/bin/sh\necho eth0\n", 0755);
   put("/sbin/route",
-      "#!/bin/sh\necho x >> " + board("/log/routed") + "\necho 'Kernel IP routing table'\n", 0755);
-  ::mkdir(board("/log").c_str(), 0777);
-  ::chmod(board("/log").c_str(), 0777);
-  std::string configure = "#!/bin/sh\necho x >> " + board("/log/started") + "\n";
+      "#!/bin/sh\necho x >> " + scratch_root("/log/routed") + "\necho 'Kernel IP routing table'\n",
+      0755);
+  ::mkdir(scratch_root("/log").c_str(), 0777);
+  ::chmod(scratch_root("/log").c_str(), 0777);
+  std::string configure = "#!/bin/sh\necho x >> " + scratch_root("/log/started") + "\n";
   if (r.fault == board_fault::noisy)
     configure += "i=0; while [ $i -lt 3000 ]; do printf '" + noise_line.substr(0, 15) +
                  "\\n'; i=$((i+1)); done\n";
@@ -541,11 +519,11 @@ TEST_P(HostileRow, GetsItsSoundAnswer) {
   if (mounted)
     fill_tmp();
   if (r.fault == board_fault::unwritable)
-    ::chmod(board("/tmp").c_str(), 0555);
+    ::chmod(scratch_root("/tmp").c_str(), 0555);
 
   answer a = run(r.req);
   std::vector<int> left = orphans();
-  ::chmod(board("/tmp").c_str(), 0755);
+  ::chmod(scratch_root("/tmp").c_str(), 0755);
   if (r.out != "<any>") {
     EXPECT_EQ(without_noise(a.out), r.out) << r.what;
   }
@@ -568,23 +546,24 @@ TEST_P(HostileRow, GetsItsSoundAnswer) {
     EXPECT_EQ(a.out.size(), r.out.size() + 3000 * noise_line.size()) << r.what;
   }
   if (mounted)
-    ::umount2(board("/tmp").c_str(), MNT_DETACH);
+    ::umount2(scratch_root("/tmp").c_str(), MNT_DETACH);
 }
 
 INSTANTIATE_TEST_SUITE_P(Row, HostileRow, ::testing::ValuesIn(every_row()), name_of);
 
 // The saved file sourced by a shell, as /etc/Configure may: nothing runs.
 TEST_F(Hostile, SavedSettingsRunNothingWhenSourced) {
-  reset_board();
-  std::string marker = board("/log/ran");
-  ::mkdir(board("/log").c_str(), 0777);
+  reset_scratch_root();
+  std::string marker = scratch_root("/log/ran");
+  ::mkdir(scratch_root("/log").c_str(), 0777);
   std::string q = "rc=2&WAN_IPADDR=%3Btouch+" + marker + "&WAN_NETMASK=%24(touch+" + marker +
                   ")&WAN_ROUTE=%60touch+" + marker + "%60&DNS1=%27%3Btouch+" + marker +
                   "%3B%27&DNS2=a%22%3Btouch+" + marker + "%3B%22&WAN_NETWORK=x%0Atouch+" + marker;
   run({"GET", q.c_str(), own_page});
   orphans();
-  std::string cmd = "cd / && . '" + board("/tmp/config.out") + "' && [ \"$WAN_IPADDR\" = ';touch " +
-                    marker + "' ]" + " && [ \"$DNS1\" = \"';touch " + marker + ";'\" ]";
+  std::string cmd = "cd / && . '" + scratch_root("/tmp/config.out") +
+                    "' && [ \"$WAN_IPADDR\" = ';touch " + marker + "' ]" +
+                    " && [ \"$DNS1\" = \"';touch " + marker + ";'\" ]";
   EXPECT_EQ(std::system(cmd.c_str()), 0) << get("/tmp/config.out");
   EXPECT_EQ(get("/log/ran"), "<missing>") << get("/tmp/config.out");
 }

@@ -250,7 +250,7 @@ TEST(Settings, AppendsSafeWholeLines) {
 }
 
 TEST(Settings, ReadsAndWritesTheFile) {
-  reset_board();
+  reset_scratch_root();
   const std::vector<std::tuple<const char *, std::string, NETCONF_ENUM, const char *>> cases = {
       {"quotes anywhere are dropped", "DNS1=\"a\"b\"\n", E_DNS1, "ab"},
       {"no line feed at the end", "DNS2=\"10.0.0.5\"", E_DNS2, "10.0.0.5"},
@@ -570,9 +570,9 @@ void PrintTo(const save_row &r, std::ostream *os) { *os << row_name(r.what); }
 
 TEST_P(SaveProof, TakesASaveOnlyFromTheBoardsOwnPage) {
   const save_row &r = GetParam();
-  reset_board();
+  reset_scratch_root();
   if (r.names_file != "<missing>") {
-    ::mkdir(board("/etc/northbeam").c_str(), 0755);
+    ::mkdir(scratch_root("/etc/northbeam").c_str(), 0755);
     put("/etc/northbeam/board-names", r.names_file);
   }
   save_context c = r.c;
@@ -585,7 +585,7 @@ INSTANTIATE_TEST_SUITE_P(Row, SaveProof, ::testing::ValuesIn(save_rows()), name_
 // What the server's error log gets for a save: the reason, and the text
 // from the request it quotes kept to one short, plain line.
 TEST(SaveProof, SaysWhyASaveWasRefused) {
-  reset_board();
+  reset_scratch_root();
   const std::string refused = "northbeam: save refused: ";
   const std::string not_board = " is not one of the board's names\n";
   std::string long_host;
