@@ -310,10 +310,24 @@ bool is_listed_name(std::string_view host) {
   return found;
 }
 
+// The name a Host's host stands for: an absolute name's one final dot
+// dropped ("nb1." is nb1). Empty for a host that names nothing: a second
+// final dot, a dot alone, or a dot after an address.
+std::string_view host_name(std::string_view host) {
+  if (host.empty() || host.back() != '.')
+    return host;
+  std::string_view name = head(host, host.size() - 1);
+  if (name.empty() || name.back() == '.' || is_address(AF_INET, name))
+    return {};
+  return name;
+}
+
 // The hosts a save may be sent to: the board's addresses and names. Any
 // other Host is a name that someone else's DNS points at the board. The
 // names file is read last, and only for a Host that is none of the rest.
 bool is_board_host(std::string_view host, const char *nodename) {
+  if (host.empty())
+    return false;
   if (host.size() > 2 && host.front() == '[' && host.back() == ']')
     return is_address(AF_INET6, head(tail(host, 1), host.size() - 2));
   if (is_address(AF_INET, host))
@@ -359,7 +373,10 @@ bool names_board(std::string_view url, std::string_view host, unsigned port) {
 // browser on to a save, and the Referer may be cut to the board's origin.
 bool is_own_page(std::string_view url, std::string_view host, unsigned port,
                  const char *script_name) {
-  if (script_name == nullptr || script_name[0] != '/' || !names_board(url, host, port))
+  // At the server's root the program's own page would be the board's
+  // origin alone, which any page there can send.
+  if (script_name == nullptr || script_name[0] != '/' || script_name[1] == '\0' ||
+      !names_board(url, host, port))
     return false;
   std::string_view rest = tail(url, url.find("://") + 3);
   rest = tail(rest, rest.find_first_of("/?#"));
@@ -432,7 +449,9 @@ save_verdict check_save(const save_context &c) {
     return save_verdict::no_host;
   std::string_view host;
   unsigned port = 0;
-  if (!split_authority(c.host, host, port) || !is_board_host(host, c.nodename))
+  // The board's names are matched without an absolute name's final dot;
+  // an Origin or a Referer must still name the host as Host has it.
+  if (!split_authority(c.host, host, port) || !is_board_host(host_name(host), c.nodename))
     return save_verdict::foreign_host;
   // nginx passes Host without its port: the server's port is the one asked for.
   if (port == 0 && c.server_port != nullptr && !parse_port(c.server_port, port))

@@ -474,6 +474,16 @@ std::vector<save_row> save_rows() {
        {"192.168.1.1:8080", nullptr, "http://192.168.1.1:8080", nullptr, nullptr, false, "nb1"},
        true,
        nullptr},
+      // At the server's root the program's page is the board's origin.
+      {"Referer of the origin at a root SCRIPT_NAME",
+       {"192.168.1.1:8080", nullptr, nullptr, "http://192.168.1.1:8080/", nullptr, false, "nb1"},
+       false,
+       "/"},
+      {"Referer of the origin with a query at a root SCRIPT_NAME",
+       {"192.168.1.1:8080", nullptr, nullptr, "http://192.168.1.1:8080/?rc=1", nullptr, false,
+        "nb1"},
+       false,
+       "/"},
       // The board's own name with a suffix that no public DNS answers.
       {"the board's name in .local",
        {"nb1.local", "same-origin", nullptr, nullptr, nullptr, false, "nb1"},
@@ -510,6 +520,23 @@ std::vector<save_row> save_rows() {
        false},
       {"a local suffix before the board's name",
        {"local.nb1", "same-origin", nullptr, nullptr, nullptr, false, "nb1"},
+       false},
+      // An absolute name, with one final dot, is the name without it; an
+      // Origin or a Referer names it as Host does.
+      {"the board's name with a final dot",
+       {"nb1.", "same-origin", nullptr, nullptr, nullptr, false, "nb1"},
+       true},
+      {"the board's name in .lan with a final dot",
+       {"nb1.lan.:8080", "same-origin", nullptr, nullptr, nullptr, false, "nb1"},
+       true},
+      {"localhost with a final dot in Host and Origin",
+       {"localhost.", nullptr, "http://localhost.", nullptr, nullptr, false, "nb1"},
+       true},
+      {"an Origin without the Host's final dot",
+       {"localhost.", nullptr, "http://localhost", nullptr, nullptr, false, "nb1"},
+       false},
+      {"an address with a final dot",
+       {"192.168.1.1.:8080", "same-origin", nullptr, nullptr, nullptr, false, "nb1"},
        false},
       // Names the board's owner lists in the board's names file.
       {"a name of the names file",
@@ -553,6 +580,17 @@ std::vector<save_row> save_rows() {
        true,
        "/cgi-bin/northbeam",
        long_lines + "nb.home\n"},
+      {"a name of the names file with a final dot",
+       {"router.lan.", nullptr, nullptr, "http://router.lan./cgi-bin/northbeam", nullptr, false,
+        "nb1"},
+       true,
+       "/cgi-bin/northbeam",
+       "router.lan\n"},
+      {"a name of the names file with two final dots",
+       {"nb.home..", "same-origin", nullptr, nullptr, nullptr, false, "nb1"},
+       false,
+       "/cgi-bin/northbeam",
+       "nb.home.\nnb.home\n"},
   };
 }
 
