@@ -8,6 +8,7 @@
 #include "cgivars.hpp"
 #include "funlib.hpp"
 #include "htmllib.hpp"
+#include "saveproof.hpp"
 
 namespace {
 

@@ -13,6 +13,7 @@
 #include "funlib.hpp"
 #include "harness.hpp"
 #include "htmllib.hpp"
+#include "saveproof.hpp"
 
 namespace {
 
