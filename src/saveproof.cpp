@@ -339,8 +339,6 @@ save_verdict check_save(const save_context &c) {
   return proven ? save_verdict::taken : save_verdict::no_proof;
 }
 
-bool save_is_proven(const save_context &c) { return check_save(c) == save_verdict::taken; }
-
 void refusal_line(char (&out)[REFUSAL_LINE_SIZE], save_verdict v, const save_context &c) {
   out[0] = '\0';
   if (v == save_verdict::taken)

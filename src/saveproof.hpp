@@ -39,8 +39,6 @@ enum class save_verdict {
 // Origin, else a Referer of the program's own page shows that it was sent
 // from there. Anything unclear refuses.
 save_verdict check_save(const save_context &c);
-// True when check_save takes the save.
-bool save_is_proven(const save_context &c);
 
 // Room for a refusal line with its NUL: the longest is well below it.
 inline constexpr std::size_t REFUSAL_LINE_SIZE = 512;
