@@ -1,9 +1,9 @@
 // northbeam: the web interface of the board, one CGI request per process.
+#include <array> // std::size: <iterator> brings in the streams, which do not build on musl
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <iterator>
 #include <unistd.h>
 
 #include "cgivars.hpp"
