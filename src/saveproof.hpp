@@ -35,9 +35,10 @@ enum class save_verdict {
 
 // Whether a save may change the board: its Host is one of the board's own
 // (its addresses, localhost, its name alone or with a local suffix, a
-// build's names, or a line of PATH_BOARD_NAMES), and Sec-Fetch-Site, else
-// Origin, else a Referer of the program's own page shows that it was sent
-// from there. Anything unclear refuses.
+// build's names, or a line of PATH_BOARD_NAMES; a name may end in one
+// dot), and Sec-Fetch-Site, else Origin, else a Referer of the program's
+// own page (never at the server's root) shows that it was sent from there.
+// Anything unclear refuses.
 save_verdict check_save(const save_context &c);
 
 // Room for a refusal line with its NUL: the longest is well below it.
