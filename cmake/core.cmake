@@ -4,9 +4,10 @@
 # The program's sources and flags, in one place for the program, the suites
 # and the fuzzers. Set NB_WARNINGS and NB_WERROR before including it.
 #   northbeam_core(NAME ROOT HOSTS [SETTINGS])  the core library NAME: the
-#       request parser, the pages and the settings, with every board path
-#       under ROOT, the board's host names HOSTS (a list) and the settings
-#       file SETTINGS below ROOT (/tmp/config.out when not given)
+#       request parser, the save's proof, the pages and the settings, with
+#       every board path under ROOT, the board's host names HOSTS (a list)
+#       and the settings file SETTINGS below ROOT (/tmp/config.out when not
+#       given)
 #   northbeam_add(PREFIX ROOT HOSTS [SETTINGS])  PREFIX_core and the program
 #       PREFIX over it
 set(northbeam_src "${CMAKE_CURRENT_LIST_DIR}/../src")
@@ -32,7 +33,7 @@ function(northbeam_core name root hosts)
   if(ARGC GREATER 3)
     set(settings "${ARGV3}")
   endif()
-  add_library(${name} STATIC "${northbeam_src}/cgivars.cpp" "${northbeam_src}/funlib.cpp" "${northbeam_src}/htmllib.cpp")
+  add_library(${name} STATIC "${northbeam_src}/cgivars.cpp" "${northbeam_src}/saveproof.cpp" "${northbeam_src}/funlib.cpp" "${northbeam_src}/htmllib.cpp")
   target_include_directories(${name} PUBLIC "${northbeam_src}")
   target_compile_definitions(${name} PUBLIC "NB_ROOT=\"${root}\"" "NB_SETTINGS_PATH=\"${settings}\"")
   # The names as the items of a C++ list: "a","b",

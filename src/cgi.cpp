@@ -2,6 +2,7 @@
 // SPDX-License-Identifier: MIT
 //
 // northbeam: the web interface of the board, one CGI request per process.
+#include <array> // std::size: <iterator> brings in the streams, which do not build on musl
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include "cgivars.hpp"
 #include "funlib.hpp"
 #include "htmllib.hpp"
+#include "saveproof.hpp"
 
 namespace {
 
@@ -22,20 +24,20 @@ void home_document() {
   htmlFooter();
 }
 
-// Writes one menu page. The switch has no default, so a page added to
-// INDEX_LINK_ENUM without its writer here fails the build (-Wswitch).
-void write_page(INDEX_LINK_ENUM page) {
-  switch (page) {
-  case HARDWARE: html_table_hardware(); break;
-  case CPUINFO: html_table_procinfo(PATH_CPUINFO); break;
-  case MEMINFO: html_table_procinfo(PATH_MEMINFO); break;
-  case PCIINFO: html_table_procinfo(PATH_PCI); break;
-  case WANLAN: html_table_wanlan(); break;
-  case NETSTAT: html_table_netstat(); break;
-  case ROUTETABLE: html_table_routetable(); break;
-  case INDEX_LINK_COUNT: break;
-  }
-}
+// The writers of the menu's pages, in INDEX_LINK_ENUM order.
+using page_writer = void (*)();
+constexpr page_writer page_writers[] = {
+    html_table_hardware,                       // HARDWARE
+    [] { html_table_procinfo(PATH_CPUINFO); }, // CPUINFO
+    [] { html_table_procinfo(PATH_MEMINFO); }, // MEMINFO
+    [] { html_table_procinfo(PATH_PCI); },     // PCIINFO
+    html_table_wanlan,                         // WANLAN
+    html_table_netstat,                        // NETSTAT
+    html_table_routetable,                     // ROUTETABLE
+};
+// A page added to INDEX_LINK_ENUM without its writer here fails every build.
+static_assert(std::size(page_writers) == INDEX_LINK_COUNT,
+              "page_writers: every page of INDEX_LINK_ENUM needs its writer, in menu order");
 
 // rc=1: each following pair names a page, or gets a debug line. Pairs
 // naming a page past the first PAGES_PER_REQUEST are skipped.
@@ -57,7 +59,7 @@ void page_request(varlist vars) {
       html_debug(false, name, value);
       continue;
     }
-    write_page(static_cast<INDEX_LINK_ENUM>(page));
+    page_writers[page]();
     // Each page goes to the browser when it is done, so that a browser that
     // has gone shows before the next page's work.
     std::fflush(stdout);

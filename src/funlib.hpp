@@ -93,13 +93,14 @@ static_assert(every_page_has(index_link_value_str),
 static_assert(every_page_has(index_link_print_str),
               "index_link_print_str: every page needs a non-empty menu label");
 
-// The pages one request shows at most: a request naming more would start a
-// command for each, so any site's page could keep the board busy.
-inline constexpr int PAGES_PER_REQUEST = 7;
+// The pages one request shows at most, as many as the menu has: a request
+// naming more would start a command for each, so any site's page could
+// keep the board busy.
+inline constexpr int PAGES_PER_REQUEST = INDEX_LINK_COUNT;
 
 // INDEX_LINK when str is exactly "index_link", non-zero otherwise.
 int cgi_name_parse(const char *str);
-// Index (0-6) of the page named exactly str, or -1.
+// The page (its INDEX_LINK_ENUM) named exactly str, or -1.
 int index_link_parse(const char *str);
 // -1 when name is not exactly "rc"; else value as a decimal int (leading
 // white space and sign accepted, trailing text ignored, 0 for no digits or

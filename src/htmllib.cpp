@@ -64,6 +64,17 @@ void frame_top() {
   html_out("  <tr>");
 }
 
+// n in decimal, at the end of digits. (printf's formatting of the form's
+// field widths was an eighth of the form's instructions.)
+std::string_view decimal(char (&digits)[10], unsigned n) {
+  std::size_t start = sizeof digits;
+  do {
+    digits[--start] = static_cast<char>('0' + n % 10);
+    n /= 10;
+  } while (n != 0);
+  return {digits + start, sizeof digits - start};
+}
+
 // One row of the settings form: a text field's label, and the field
 // showing its record.
 void wanlan_field(const netconf_field &field, const _netconf &record) {
@@ -74,7 +85,13 @@ void wanlan_field(const netconf_field &field, const _netconf &record) {
   html_out(field.name);
   html_out(" VALUE=\"");
   html_escape(record.value);
-  std::printf("\" SIZE=%d MAXLENGTH=%d></TD>", field.size, field.size);
+  char digits[10];
+  std::string_view width = decimal(digits, static_cast<unsigned>(field.size));
+  html_out("\" SIZE=");
+  html_out(width);
+  html_out(" MAXLENGTH=");
+  html_out(width);
+  html_out("></TD>");
 }
 
 // The bytes html_escape replaces, and what it writes in their place.
