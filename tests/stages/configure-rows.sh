@@ -156,7 +156,12 @@ case $action in
       mv -f "$folder/.configure-rows-save" "$settings"
       "$configure" </dev/null >/dev/null 2>&1 7>&-
     done
-    sleep 1
+    # Those that leave need a moment; 20 waiting never drop to 2.
+    k=0
+    while [ "$(configures)" -gt 2 ] && [ $k -lt 10 ]; do
+      sleep 1
+      k=$((k + 1))
+    done
     echo "configures=$(configures)"
     exec 7>&-
     began=$(now)
