@@ -85,54 +85,32 @@ class Booted:
 
 # Where a row runs: here under dash alone, or on the board too.
 DASH, BOARD = "dash", "board"
+ROOT, WEB = "root", WEB_USER
+NO_ADDRESS = {"WAN_IPADDR": "999.1.1.1"}
 # Each row: name, where, the web server's user Configure names, what stands
 # at the settings path, how Configure runs (configure-rows.sh), the row's
 # changes to SAVE, and what must come of it. Rows run in order: the first
 # boot gives the later ones settings to put back.
 ROWS = [
-    ("boot", DASH, "root", "good", "boot", {}, Booted()),
-    ("link", BOARD, "root", "link", "apply", {}, Refused("is a link: not applied")),
-    ("fifo", DASH, "root", "fifo", "apply", {}, Refused("is not a regular file: not applied")),
-    ("foreign_owner", DASH, "root", "foreign", "apply", {}, Refused("belongs to uid 1000")),
-    ("size_4097", DASH, "root", "size-4097", "apply", {}, Refused("holds more than 4096 bytes")),
-    ("sparse_2M", DASH, "root", "sparse-2M", "apply", {}, Refused("holds more than 4096 bytes")),
-    ("size_4096", DASH, "root", "size-4096", "apply", {}, Taken(kept=False)),
-    ("web_users_file", DASH, WEB_USER, "web-user", "apply", {}, Taken()),
-    ("web_users_boot", DASH, WEB_USER, "good", "boot", {}, Booted()),
-    (
-        "web_users_put_back",
-        DASH,
-        WEB_USER,
-        "web-user",
-        "apply",
-        {"WAN_IPADDR": "999.1.1.1"},
-        Refused("is not an IPv4 address"),
-    ),
-    (
-        "foreign_for_web_user",
-        DASH,
-        WEB_USER,
-        "foreign",
-        "apply",
-        {},
-        Refused("belongs to uid 1000"),
-    ),
-    ("boot_without_run_folder", DASH, "root", "good", "boot-no-run", {}, Booted()),
-    (
-        "echoed_escapes",
-        BOARD,
-        "root",
-        "good",
-        "apply",
-        {"DNS1": ECHOED},
-        Refused('DNS1 "\\0033[2J'),
-    ),
-    ("umask_077_ulimit_1", BOARD, "root", "good", "tight-caller", {}, Taken()),
-    ("burst_of_20", BOARD, "root", "good", "burst", {}, Burst()),
-    ("blank_dns2", DASH, "root", "good", "apply", {"DNS2": ""}, Taken()),
-    ("blank_dns1_dns2", DASH, "root", "good", "apply", {"DNS1": "", "DNS2": ""}, Taken()),
-    ("blank_gateway", DASH, "root", "good", "apply", {"WAN_ROUTE": ""}, Taken()),
-    ("bind_mount", DASH, WEB_USER, "bind-mount", "apply", {}, Left("is a mount point")),
+    ("boot", DASH, ROOT, "good", "boot", {}, Booted()),
+    ("link", BOARD, ROOT, "link", "apply", {}, Refused("is a link: not applied")),
+    ("fifo", DASH, ROOT, "fifo", "apply", {}, Refused("is not a regular file: not applied")),
+    ("foreign_owner", DASH, ROOT, "foreign", "apply", {}, Refused("belongs to uid 1000")),
+    ("size_4097", DASH, ROOT, "size-4097", "apply", {}, Refused("holds more than 4096 bytes")),
+    ("sparse_2M", DASH, ROOT, "sparse-2M", "apply", {}, Refused("holds more than 4096 bytes")),
+    ("size_4096", DASH, ROOT, "size-4096", "apply", {}, Taken(kept=False)),
+    ("web_users_file", DASH, WEB, "web-user", "apply", {}, Taken()),
+    ("web_users_boot", DASH, WEB, "good", "boot", {}, Booted()),
+    ("web_users_put_back", DASH, WEB, "web-user", "apply", NO_ADDRESS, Refused("not an IPv4")),
+    ("foreign_for_web_user", DASH, WEB, "foreign", "apply", {}, Refused("belongs to uid 1000")),
+    ("boot_without_run_folder", DASH, ROOT, "good", "boot-no-run", {}, Booted()),
+    ("echoed_escapes", BOARD, ROOT, "good", "apply", {"DNS1": ECHOED}, Refused(r'DNS1 "\0033')),
+    ("umask_077_ulimit_1", BOARD, ROOT, "good", "tight-caller", {}, Taken()),
+    ("burst_of_20", BOARD, ROOT, "good", "burst", {}, Burst()),
+    ("blank_dns2", DASH, ROOT, "good", "apply", {"DNS2": ""}, Taken()),
+    ("blank_dns1_dns2", DASH, ROOT, "good", "apply", {"DNS1": "", "DNS2": ""}, Taken()),
+    ("blank_gateway", DASH, ROOT, "good", "apply", {"WAN_ROUTE": ""}, Taken()),
+    ("bind_mount", DASH, WEB, "bind-mount", "apply", {}, Left("is a mount point")),
 ]
 
 
@@ -162,93 +140,72 @@ def report_of(text):
 
 def judge(name, values, lines, report, expect, check):
     """The checks of one row on its report."""
-    address = values["WAN_IPADDR"]
+
+    def holds(what, ok, detail=""):
+        check(f"{name}: {what}", ok, detail)
+
+    def equal(what, got, want):
+        holds(what, got == want, f"{got!r}, not {want!r}")
+
     log = "\n".join(report["log"])
     status = int(report.get("status", "-1"))
     seconds = int(report.get("centiseconds", "0")) / 100
     settings = report.get("settings", "").split()
-    web_uid = report.get("web_uid")
-    check(
-        f"{name}: Configure ended within {ANSWERS_WITHIN} s",
-        seconds <= ANSWERS_WITHIN,
-        f"{seconds} s",
-    )
-    check(f"{name}: no own folder left beside the settings", "own_folder" not in report)
-    check(
-        f"{name}: nothing larger than 4097 bytes in the run folder",
-        int(report.get("largest") or 0) <= 4097,
-        report.get("largest"),
-    )
+    owner = ["file", report.get("web_uid")]
+    eth1 = report.get("eth1")
+    holds(f"Configure ended within {ANSWERS_WITHIN} s", seconds <= ANSWERS_WITHIN, f"{seconds} s")
+    holds("no own folder left beside the settings", "own_folder" not in report)
+    largest = int(report.get("largest") or 0)
+    holds("nothing larger than 4097 bytes in the run folder", largest <= 4097, f"{largest}")
     if "target" in report:
-        check(f"{name}: the link's target is unchanged", report["target"] == "unchanged")
+        equal("the link's target is unchanged", report["target"], "unchanged")
     for where in ("log", "console"):
         raw = [line for line in report[where] if RAW_CONTROL.search(line)]
-        check(f"{name}: no raw control byte in the {where}", not raw, f"{raw}")
-    forged = [line for line in report["log"] if line.startswith(FORGED)]
-    check(f"{name}: no forged log line", not forged, f"{forged}")
+        equal(f"no raw control byte in the {where}", raw, [])
+    equal("no forged log line", [line for line in report["log"] if line.startswith(FORGED)], [])
     if isinstance(expect, (Refused, Left)):
-        check(f"{name}: exits non-zero", status != 0, f"status {status}")
-        check(f"{name}: applies nothing", report.get("eth1") != address, report.get("eth1"))
-        check(f"{name}: logs why ({expect.why})", expect.why in log, log)
+        holds("exits non-zero", status != 0, f"status {status}")
+        holds("applies nothing", eth1 != values["WAN_IPADDR"], eth1)
+        holds(f"logs why ({expect.why})", expect.why in log, log)
     if isinstance(expect, Refused):
-        check(f"{name}: logs that nothing was applied", "nothing applied" in log, log)
+        holds("logs that nothing was applied", "nothing applied" in log, log)
         put_back = dict(line.partition("=")[::2] for line in report["file"])
-        check(
-            f"{name}: the settings file is put back, the web server's user's, with what eth1 runs",
-            settings == ["file", web_uid]
-            and put_back.get("WAN_IPADDR", "").strip('"') == report.get("eth1"),
-            f"{settings} {report['file']}, eth1 {report.get('eth1')}",
+        equal(
+            "the settings file is put back, the web server's user's, with what eth1 runs",
+            (settings, put_back.get("WAN_IPADDR", "").strip('"')),
+            (owner, eth1),
         )
     elif isinstance(expect, Left):
-        check(
-            f"{name}: the settings file is left as it was",
-            settings == ["file", web_uid] and report["file"] == lines,
-            f"{settings} {report['file']}",
-        )
+        equal("the settings file is left as it was", (settings, report["file"]), (owner, lines))
     elif isinstance(expect, Taken):
         if expect.kept:
-            check(f"{name}: exits 0", status == 0, f"status {status}: {log}")
+            holds("exits 0", status == 0, f"status {status}: {log}")
         else:
-            check(f"{name}: exits non-zero, not kept", status != 0 and "not kept" in log, log)
-        check(
-            f"{name}: eth1 runs the file's address",
-            report.get("eth1") == address,
-            report.get("eth1"),
-        )
-        check(
-            f"{name}: the default route is the file's gateway, none when blank",
-            report.get("gateway") == values["WAN_ROUTE"],
+            holds("exits non-zero, not kept", status != 0 and "not kept" in log, log)
+        equal("eth1 runs the file's address", eth1, values["WAN_IPADDR"])
+        equal(
+            "the default route is the file's gateway, none when blank",
             report.get("gateway"),
+            values["WAN_ROUTE"],
         )
-        servers = [values[dns] for dns in ("DNS1", "DNS2") if values[dns]]
-        check(
-            f"{name}: resolv.conf names the file's name servers but the blank ones",
-            report.get("dns", "").split() == servers,
-            report.get("dns"),
+        equal(
+            "resolv.conf names the file's name servers but the blank ones",
+            report.get("dns", "").split(),
+            [values[d] for d in ("DNS1", "DNS2") if values[d]],
         )
-        check(
-            f"{name}: resolv.conf is mode 644", report.get("resolv") == "644", report.get("resolv")
-        )
-        check(f"{name}: logs no refusal", "not applied" not in log, log)
+        equal("resolv.conf is mode 644", report.get("resolv"), "644")
+        holds("logs no refusal", "not applied" not in log, log)
     if isinstance(expect, Burst):
-        check(
-            f"{name}: at most 2 Configures once all 20 started",
-            int(report.get("configures", "99")) <= 2,
-            report.get("configures"),
+        holds(
+            "at most 2 Configures once all 20 started",
+            int(report["configures"]) <= 2,
+            report["configures"],
         )
-        check(f"{name}: the last save is the one applied", report.get("applied") == "last")
+        equal("the last save is the one applied", report.get("applied"), "last")
     elif isinstance(expect, Booted):
-        check(f"{name}: exits 0", status == 0, f"status {status}: {log}")
-        check(
-            f"{name}: the run folder is root's, mode 700",
-            report.get("run") == "0:700",
-            report.get("run"),
-        )
-        check(
-            f"{name}: the settings file is the web server's user's",
-            settings[:2] == ["file", web_uid],
-            f"{settings}",
-        )
+        holds("exits 0", status == 0, f"status {status}: {log}")
+        equal("the run folder is root's, mode 700", report.get("run"), "0:700")
+        equal("the settings file is the web server's user's", settings[:2], owner)
 
 
 def run_rows(run, check, where=DASH):
