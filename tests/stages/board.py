@@ -434,10 +434,10 @@ def cross_site(board):
 
 
 # One line in Configure's log ends each run: applied, already running,
-# refused.
+# refused, or left to the apply waiting.
 RUN_ENDS = re.compile(
     r"^configure: (eth1 \S+ netmask|eth1: dynamic address|eth1 runs these settings already"
-    r"|nothing applied)",
+    r"|nothing applied|an apply is waiting already)",
     re.M,
 )
 PORT_SET = re.compile(r"^configure: eth1 \S+ netmask", re.M)
