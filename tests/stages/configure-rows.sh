@@ -117,9 +117,10 @@ now() {
   echo "${up%.*}${up#*.}"
 }
 # The number of Configure processes running: those whose script is
-# CONFIGURE.
+# CONFIGURE. A command line's words end in NUL bytes (grep -z): busybox's
+# grep reads a line only up to its first.
 configures() {
-  n=$(grep -slF -- "$configure" /proc/[0-9]*/cmdline 2>/dev/null | while IFS= read -r p; do
+  n=$(grep -slzxF -- "$configure" /proc/[0-9]*/cmdline 2>/dev/null | while IFS= read -r p; do
     [ "$(tr '\0' '\n' <"$p" 2>/dev/null | sed -n 2p)" != "$configure" ] || echo "$p"
   done | wc -l)
   echo $((n))
