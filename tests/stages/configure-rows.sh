@@ -159,16 +159,16 @@ case $action in
     done
     # Those that leave need a moment; 20 waiting never drop to 2.
     k=0
-    while [ "$(configures)" -gt 2 ] && [ $k -lt 10 ]; do
-      sleep 1
+    while [ "$(configures)" -gt 2 ] && [ $k -lt 50 ]; do
+      sleep 0.2
       k=$((k + 1))
     done
     echo "configures=$(configures)"
     exec 7>&-
     began=$(now)
     k=0
-    while [ "$(configures)" -gt 0 ] && [ $k -lt 30 ]; do
-      sleep 1
+    while [ "$(configures)" -gt 0 ] && [ $k -lt 150 ]; do
+      sleep 0.2
       k=$((k + 1))
     done
     echo "status=$(configures)"
