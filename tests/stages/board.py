@@ -437,10 +437,10 @@ def cross_site(board):
 
 
 # One line in Configure's log ends each run: applied, already running,
-# refused.
+# refused, or left to the apply waiting.
 RUN_ENDS = re.compile(
     r"^configure: (eth1 \S+ netmask|eth1: dynamic address|eth1 runs these settings already"
-    r"|nothing applied)",
+    r"|nothing applied|an apply is waiting already)",
     re.M,
 )
 PORT_SET = re.compile(r"^configure: eth1 \S+ netmask", re.M)
@@ -672,7 +672,8 @@ def configure_overlay(folder):
 
 
 def configure_table(state):
-    """Configure's table (tests/stages/configure.py) against the board's own
+    """Configure's table (tests/stages/configure.py), the rows where busybox
+    or the board's kernel makes the difference, against the board's own
     /etc/Configure, as root, with the kernel's guards for links, FIFOs and
     files in /tmp off, so that only Configure's own checks hold."""
     folder = os.path.join(state, "configure")
@@ -682,17 +683,24 @@ def configure_table(state):
     board = boot(folder, fresh=False)
 
     def run(*args):
-        status, _, body = nbtest.fetch(
-            board.inspect, "/cgi-bin/configure-rows?" + "+".join(args), timeout=60
+        body = "".join(arg + "\n" for arg in args).encode("latin-1")
+        status, _, answer = nbtest.fetch(
+            board.inspect, "/cgi-bin/configure-rows", method="POST", body=body, timeout=60
         )
-        check(f"configure: the board runs the row script ({' '.join(args)})", status == 200)
-        return body.decode("latin-1")
+        check(f"configure: the board runs the row script ({' '.join(args[:4])})", status == 200)
+        return answer.decode("latin-1")
 
     try:
         guards = configure.report_of(run("unprotect"))
         for guard in ("protected_symlinks", "protected_fifos", "protected_regular"):
             check(f"configure: the board's {guard} is off", guards.get(guard) == "0", f"{guards}")
-        configure.run_rows(lambda *row: run("/etc/Configure", *row), check)
+        configure.run_rows(
+            lambda web_user, plant, action, lines: run(
+                "/etc/Configure", web_user, plant, action, *lines
+            ),
+            check,
+            configure.BOARD,
+        )
     finally:
         power(folder, "off")
 

@@ -6,25 +6,22 @@
 # a settings file, runs a Configure on it under a time limit, and reports
 # what came of it, a "name=value" line each, for the table to judge.
 #
-#   configure-rows.sh CONFIGURE WEB_USER PLANT ACTION ADDRESS
+#   configure-rows.sh CONFIGURE WEB_USER PLANT ACTION LINE...
 #   configure-rows.sh unprotect
 #
-# CONFIGURE is the script run; its names (SETTINGS, RUN, LOG) are read from
-# its top. With WEB_USER other than the one it names, a copy with that user
-# runs. PLANT is what stands at the settings path (below); ACTION is apply,
-# boot, or boot-no-run (boot with the run folder gone); the settings carry
-# ADDRESS, so the report shows whether eth1 got it.
+# CONFIGURE is the script run; its names (SETTINGS, RUN, LOG, RESOLV,
+# CONSOLE) are read from its top. With WEB_USER other than the one it
+# names, a copy with that user runs. PLANT is what stands at the settings
+# path, ACTION how Configure runs (both below); the settings file planted
+# holds the LINEs, a save's as the table makes it.
 #
-# On the emulated board it is a CGI of the test boot's inspect server:
-# the arguments come in the query, joined by "+".
+# On the emulated board it is a CGI of the test boot's inspect server: the
+# arguments come in the request's body, one a line.
 set -u
 if [ -n "${GATEWAY_INTERFACE:-}" ]; then
   printf 'Content-type: text/plain\r\n\r\n'
-  old_ifs=$IFS
-  IFS=+
-  # shellcheck disable=SC2086
-  set -- ${QUERY_STRING:-}
-  IFS=$old_ifs
+  set --
+  while IFS= read -r arg; do set -- "$@" "$arg"; done
 fi
 
 # The kernel's own guards off, so that only Configure's checks hold.
@@ -36,63 +33,77 @@ if [ "${1:-}" = unprotect ]; then
   exit 0
 fi
 
-[ $# -eq 5 ] || {
-  echo "usage: configure-rows.sh CONFIGURE WEB_USER PLANT ACTION ADDRESS" >&2
+[ $# -ge 5 ] || {
+  echo "usage: configure-rows.sh CONFIGURE WEB_USER PLANT ACTION LINE..." >&2
   exit 2
 }
-configure=$1 web_user=$2 plant=$3 action=$4 address=$5
+configure=$1 web_user=$2 plant=$3 action=$4
+# A mount of the row's own is made in a mount namespace of its own, which
+# goes with it: this machine never sees it.
+if [ "$plant" = bind-mount ] && [ -z "${ROWS_OWN_MOUNTS:-}" ]; then
+  export ROWS_OWN_MOUNTS=1
+  exec unshare --mount --propagation private /bin/sh "$0" "$@"
+fi
+shift 4
 
 # A name's value at Configure's top.
 top() { sed -n "s/^$1=//p" "$configure" | head -n 1; }
 settings=$(top SETTINGS)
 run=$(top RUN)
 log=$(top LOG)
+resolv=$(top RESOLV)
+console=$(top CONSOLE)
 if [ "$web_user" != "$(top WEB_USER)" ]; then
   copy=$(mktemp)
   sed "s/^WEB_USER=.*/WEB_USER=$web_user/" "$configure" >"$copy"
   chmod 700 "$copy"
   configure=$copy
 fi
-target=${settings%/*}/.configure-rows-target
+folder=${settings%/*}
+target=$folder/.configure-rows-target
 
-# A static save of ADDRESS on the board's WAN network.
-good() {
-  printf '%s\n' WAN_STATICIP=y "WAN_IPADDR=\"$address\"" 'WAN_NETMASK="255.255.255.0"' \
-    'WAN_ROUTE="10.0.2.2"' 'DNS1="10.0.2.3"' 'DNS2="10.0.2.4"'
-}
+# The row's save.
+save() { printf '%s\n' "$@"; }
 
-# A good save padded to SIZE bytes by a comment line, which Configure skips.
+# The save padded to SIZE bytes by a comment line, which Configure skips.
 padded() {
-  good >"$1"
-  pad=$(($2 - $(wc -c <"$1") - 1))
-  head -c "$pad" /dev/zero | tr '\0' '#' >>"$1"
-  echo >>"$1"
+  size=$1
+  shift
+  save "$@" >"$settings"
+  pad=$((size - $(wc -c <"$settings") - 1))
+  head -c "$pad" /dev/zero | tr '\0' '#' >>"$settings"
+  echo >>"$settings"
 }
 
 rm -rf "$settings" "$target"
 case $plant in
-  good) good >"$settings" ;;
+  good) save "$@" >"$settings" ;;
   web-user)
-    good >"$settings"
+    save "$@" >"$settings"
     chown "$web_user" "$settings"
     ;;
   link)
-    good >"$target"
+    save "$@" >"$target"
     ln -s "$target" "$settings"
     ;;
   fifo) mkfifo -m 666 "$settings" ;;
   foreign)
-    good >"$settings"
+    save "$@" >"$settings"
     chown 1000 "$settings"
     ;;
-  size-4096) padded "$settings" 4096 ;;
-  size-4097) padded "$settings" 4097 ;;
+  size-4096) padded 4096 "$@" ;;
+  size-4097) padded 4097 "$@" ;;
   sparse-2M)
-    good >"$settings"
+    save "$@" >"$settings"
     truncate -s 2M "$settings"
     ;;
-  refused-values)
-    printf '%s\n' WAN_STATICIP=y 'WAN_IPADDR="999.1.1.1"' >"$settings"
+  bind-mount)
+    # A folder of another file system (as a FUSE mount is) bound over the
+    # settings folder, holding a save of the web server's user.
+    mkdir -p "$folder.elsewhere"
+    mount -t ramfs ramfs "$folder.elsewhere"
+    mount --bind "$folder.elsewhere" "$folder"
+    save "$@" >"$settings"
     chown "$web_user" "$settings"
     ;;
   *)
@@ -108,21 +119,79 @@ now() {
   read -r up _ </proc/uptime
   echo "${up%.*}${up#*.}"
 }
+# The number of Configure processes running: those whose script is
+# CONFIGURE. A command line's words end in NUL bytes (grep -z): busybox's
+# grep reads a line only up to its first.
+configures() {
+  n=$(grep -slzxF -- "$configure" /proc/[0-9]*/cmdline 2>/dev/null | while IFS= read -r p; do
+    [ "$(tr '\0' '\n' <"$p" 2>/dev/null | sed -n 2p)" != "$configure" ] || echo "$p"
+  done | wc -l)
+  echo $((n))
+}
 logged=$(wc -c <"$log" 2>/dev/null || echo 0)
+[ ! -f "$console" ] || : >"$console"
 began=$(now)
 # A Configure that hangs is cut off, and the report says how long it took.
-timeout -s KILL 15 "$configure" "${action%-no-run}" >/dev/null 2>&1
-echo "status=$?"
+case $action in
+  apply | boot | boot-no-run)
+    timeout -s KILL 15 "$configure" "${action%-no-run}" >/dev/null 2>&1
+    echo "status=$?"
+    ;;
+  tight-caller)
+    # A caller with umask 077 and a file-size limit of one block, as sudo
+    # would hand them on (the soft limit, which every process may lift).
+    (
+      umask 077
+      # shellcheck disable=SC3045 # dash's and busybox's ulimit take -S
+      ulimit -S -f 1
+      exec timeout -s KILL 15 "$configure" apply >/dev/null 2>&1
+    )
+    echo "status=$?"
+    ;;
+  burst)
+    # 20 saves, each handed to a Configure as the program does, while an
+    # apply holds the lock; then the lock is let go.
+    exec 7>"$run/lock"
+    flock 7
+    k=0
+    while [ $k -lt 20 ]; do
+      k=$((k + 1))
+      { save "$@" && echo "# save $k of 20"; } >"$folder/.configure-rows-save"
+      mv -f "$folder/.configure-rows-save" "$settings"
+      "$configure" </dev/null >/dev/null 2>&1 7>&-
+    done
+    # Those that leave need a moment; 20 waiting never drop to 2.
+    k=0
+    while [ "$(configures)" -gt 2 ] && [ $k -lt 50 ]; do
+      sleep 0.2
+      k=$((k + 1))
+    done
+    echo "configures=$(configures)"
+    exec 7>&-
+    began=$(now)
+    k=0
+    while [ "$(configures)" -gt 0 ] && [ $k -lt 150 ]; do
+      sleep 0.2
+      k=$((k + 1))
+    done
+    echo "status=$(configures)"
+    cmp -s "$settings" "$run/applied" && echo "applied=last"
+    ;;
+esac
 echo "centiseconds=$(($(now) - began))"
 
 ip=$(ifconfig eth1 | sed -n 's/.*inet addr: *\([0-9.]*\).*/\1/p')
 echo "eth1=$ip"
+echo "gateway=$(route -n | awk '$1 == "0.0.0.0" { print $2 }')"
+echo "dns=$(sed -n 's/^nameserver //p' "$resolv" | tr '\n' ' ')"
+echo "resolv=$(stat -c %a "$resolv")"
 if [ -L "$settings" ]; then
   echo "settings=link"
 elif [ -p "$settings" ]; then
   echo "settings=fifo"
 elif [ -f "$settings" ]; then
-  echo "settings=file $(stat -c %u "$settings") $(sed -n 's/^WAN_IPADDR=//p' "$settings" | tr -d '"')"
+  echo "settings=file $(stat -c %u "$settings")"
+  sed 's/^/file: /' "$settings"
 fi
 echo "web_uid=$(id -u "$web_user")"
 echo "run=$(stat -c %u:%a "$run")"
@@ -131,8 +200,9 @@ echo "largest=$(find "$run" -type f -exec wc -c {} \; | sort -n | tail -n 1 | cu
 if [ -n "${target_sum:-}" ]; then
   [ "$(sha256sum <"$target")" = "$target_sum" ] && echo "target=unchanged" || echo "target=changed"
 fi
-for left in "${settings%/*}"/.configure.*; do
+for left in "$folder"/.configure.*; do
   [ ! -e "$left" ] || echo "own_folder=left"
 done
 tail -c +$((logged + 1)) "$log" | sed 's/^/log: /'
+[ ! -f "$console" ] || sed 's/^/console: /' "$console"
 rm -f "${copy:-}"

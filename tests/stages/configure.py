@@ -1,13 +1,14 @@
 # SPDX-FileCopyrightText: 2026 northbeam maintainers
 # SPDX-License-Identifier: MIT
 
-"""Configure's table: what it takes as the settings file, whose the file is
-after it ran, and its run folder, one named row each, run as root by
-configure-rows.sh against a Configure. The board stage runs the rows on the
-emulated board against its /etc/Configure (board.py, row configure); this
-runs them on this machine under Debian's dash and coreutils:
+"""Configure's table: what it takes as the settings file and how it applies
+it, whose the file is after it ran, and its run folder, one named row each,
+run as root by configure-rows.sh against a Configure. Every row runs here,
+under Debian's dash and coreutils; the rows where busybox or the board's
+kernel makes the difference run on the emulated board too, against its
+/etc/Configure (board.py, row configure):
 
-  configure.py host STATE    board/Configure in a scratch root below STATE,
+  configure.py dash STATE    board/Configure in a scratch root below STATE,
                              its names at the top pointed there, with
                              stand-in ifconfig, route and udhcpc
 
@@ -23,12 +24,31 @@ import sys
 
 STAGES = os.path.dirname(os.path.abspath(__file__))
 TOP = os.path.dirname(os.path.dirname(STAGES))
+sys.path.insert(0, os.path.join(TOP, "scripts", "pylib"))
+import pages  # noqa: E402
+
 ROWS_SCRIPT = os.path.join(STAGES, "configure-rows.sh")
 # The user a Debian web server runs as; on the board, root.
 WEB_USER = "www-data"
 # A Configure that hangs on the file it is given is cut off at 15 s; one
 # that refuses it answers within this.
 ANSWERS_WITHIN = 5.0
+# A row's save: a static address on the board's WAN network (the address
+# is the row's own); every other setting of the program's table at its
+# default.
+SAVE = {
+    "WAN_STATICIP": "y",
+    "WAN_NETMASK": "255.255.255.0",
+    "WAN_ROUTE": "10.0.2.2",
+    "DNS1": "10.0.2.3",
+    "DNS2": "10.0.2.4",
+}
+# A name server that dash's echo would turn into console escapes (clear
+# the screen, set the title, ring) and a forged log line of its own.
+ECHOED = r"\0033[2J\0033]0;t\0007\nconfigure: eth1 6.6.6.6 netmask 255.0.0.0"
+FORGED = "configure: eth1 6.6.6.6"
+# A control byte, raw: what the log and the console never get.
+RAW_CONTROL = re.compile("[\x00-\x1f\x7f-\x9f]")
 
 
 class Refused:
@@ -39,8 +59,26 @@ class Refused:
         self.why = why
 
 
+class Left:
+    """Applies nothing, logs why, exits non-zero, and leaves the settings
+    file as it was."""
+
+    def __init__(self, why):
+        self.why = why
+
+
 class Taken:
-    """Applies the file: eth1 gets its address."""
+    """Applies the file: eth1 gets its address, the default route its
+    gateway (none when blank), resolv.conf (mode 644) its name servers but
+    the blank ones; and keeps it on the flash, or says it could not."""
+
+    def __init__(self, kept=True):
+        self.kept = kept
+
+
+class Burst(Taken):
+    """20 saves while an apply holds the lock: at most 2 Configures are
+    left once they all started, and the last save is the one applied."""
 
 
 class Booted:
@@ -48,101 +86,147 @@ class Booted:
     file is the web server's user's."""
 
 
-# Each row: name, the web server's user Configure names, what stands at the
-# settings path, how Configure runs, and what must come of it. Rows run in
-# order: the first boot gives the later ones settings to put back.
+# Where a row runs: here under dash alone, or on the board too.
+DASH, BOARD = "dash", "board"
+ROOT, WEB = "root", WEB_USER
+NO_ADDRESS = {"WAN_IPADDR": "999.1.1.1"}
+# Each row: name, where, the web server's user Configure names, what stands
+# at the settings path, how Configure runs (configure-rows.sh), the row's
+# changes to SAVE, and what must come of it. Rows run in order: the first
+# boot gives the later ones settings to put back.
 ROWS = [
-    ("boot", "root", "good", "boot", Booted()),
-    ("link", "root", "link", "apply", Refused("is a link: not applied")),
-    ("fifo", "root", "fifo", "apply", Refused("is not a regular file: not applied")),
-    ("foreign_owner", "root", "foreign", "apply", Refused("belongs to uid 1000")),
-    ("size_4097", "root", "size-4097", "apply", Refused("holds more than 4096 bytes")),
-    ("sparse_2M", "root", "sparse-2M", "apply", Refused("holds more than 4096 bytes")),
-    ("size_4096", "root", "size-4096", "apply", Taken()),
-    ("web_users_file", WEB_USER, "web-user", "apply", Taken()),
-    ("web_users_boot", WEB_USER, "good", "boot", Booted()),
-    ("web_users_put_back", WEB_USER, "refused-values", "apply", Refused("is not an IPv4 address")),
-    ("foreign_for_web_user", WEB_USER, "foreign", "apply", Refused("belongs to uid 1000")),
-    ("boot_without_run_folder", "root", "good", "boot-no-run", Booted()),
+    ("boot", DASH, ROOT, "good", "boot", {}, Booted()),
+    ("link", BOARD, ROOT, "link", "apply", {}, Refused("is a link: not applied")),
+    ("fifo", DASH, ROOT, "fifo", "apply", {}, Refused("is not a regular file: not applied")),
+    ("foreign_owner", DASH, ROOT, "foreign", "apply", {}, Refused("belongs to uid 1000")),
+    ("size_4097", DASH, ROOT, "size-4097", "apply", {}, Refused("holds more than 4096 bytes")),
+    ("sparse_2M", DASH, ROOT, "sparse-2M", "apply", {}, Refused("holds more than 4096 bytes")),
+    ("size_4096", DASH, ROOT, "size-4096", "apply", {}, Taken(kept=False)),
+    ("web_users_file", DASH, WEB, "web-user", "apply", {}, Taken()),
+    ("web_users_boot", DASH, WEB, "good", "boot", {}, Booted()),
+    ("web_users_put_back", DASH, WEB, "web-user", "apply", NO_ADDRESS, Refused("not an IPv4")),
+    ("foreign_for_web_user", DASH, WEB, "foreign", "apply", {}, Refused("belongs to uid 1000")),
+    ("boot_without_run_folder", DASH, ROOT, "good", "boot-no-run", {}, Booted()),
+    ("echoed_escapes", BOARD, ROOT, "good", "apply", {"DNS1": ECHOED}, Refused(r'DNS1 "\0033')),
+    ("umask_077_ulimit_1", BOARD, ROOT, "good", "tight-caller", {}, Taken()),
+    ("burst_of_20", BOARD, ROOT, "good", "burst", {}, Burst()),
+    ("blank_dns2", DASH, ROOT, "good", "apply", {"DNS2": ""}, Taken()),
+    ("blank_dns1_dns2", DASH, ROOT, "good", "apply", {"DNS1": "", "DNS2": ""}, Taken()),
+    ("blank_gateway", DASH, ROOT, "good", "apply", {"WAN_ROUTE": ""}, Taken()),
+    ("bind_mount", DASH, WEB, "bind-mount", "apply", {}, Left("is a mount point")),
 ]
 
 
+def save_of(values):
+    """The settings file a save of these values writes: every setting of
+    the program's table in its order, the WAN type bare, the rest quoted."""
+    fields = pages.FIELDS
+    lines = [f"{fields[0]['name']}={values[fields[0]['name']]}"]
+    for field in fields[1:]:
+        lines.append(f"{field['name']}=\"{values.get(field['name'], field['default'])}\"")
+    return lines
+
+
 def report_of(text):
-    """The row script's report: its name=value lines, and the log's lines."""
-    report = {"log": []}
+    """The row script's report: its name=value lines, and the lines of the
+    log, the console and the settings file."""
+    report = {"log": [], "console": [], "file": []}
     for line in text.splitlines():
-        if line.startswith("log: "):
-            report["log"].append(line[5:])
+        kind, colon, rest = line.partition(": ")
+        if colon and kind in ("log", "console", "file"):
+            report[kind].append(rest)
         else:
             name, _, value = line.partition("=")
             report[name] = value
     return report
 
 
-def judge(name, address, report, expect, check):
+def judge(name, values, lines, report, expect, check):
     """The checks of one row on its report."""
+
+    def holds(what, ok, detail=""):
+        check(f"{name}: {what}", ok, detail)
+
+    def equal(what, got, want):
+        holds(what, got == want, f"{got!r}, not {want!r}")
+
     log = "\n".join(report["log"])
     status = int(report.get("status", "-1"))
     seconds = int(report.get("centiseconds", "0")) / 100
     settings = report.get("settings", "").split()
-    web_uid = report.get("web_uid")
-    check(
-        f"{name}: Configure ended within {ANSWERS_WITHIN} s",
-        seconds <= ANSWERS_WITHIN,
-        f"{seconds} s",
-    )
-    check(f"{name}: no own folder left beside the settings", "own_folder" not in report)
-    check(
-        f"{name}: nothing larger than 4097 bytes in the run folder",
-        int(report.get("largest") or 0) <= 4097,
-        report.get("largest"),
-    )
+    owner = ["file", report.get("web_uid")]
+    eth1 = report.get("eth1")
+    holds(f"Configure ended within {ANSWERS_WITHIN} s", seconds <= ANSWERS_WITHIN, f"{seconds} s")
+    holds("no own folder left beside the settings", "own_folder" not in report)
+    largest = int(report.get("largest") or 0)
+    holds("nothing larger than 4097 bytes in the run folder", largest <= 4097, f"{largest}")
     if "target" in report:
-        check(f"{name}: the link's target is unchanged", report["target"] == "unchanged")
+        equal("the link's target is unchanged", report["target"], "unchanged")
+    for where in ("log", "console"):
+        raw = [line for line in report[where] if RAW_CONTROL.search(line)]
+        equal(f"no raw control byte in the {where}", raw, [])
+    equal("no forged log line", [line for line in report["log"] if line.startswith(FORGED)], [])
+    if isinstance(expect, (Refused, Left)):
+        holds("exits non-zero", status != 0, f"status {status}")
+        holds("applies nothing", eth1 != values["WAN_IPADDR"], eth1)
+        holds(f"logs why ({expect.why})", expect.why in log, log)
     if isinstance(expect, Refused):
-        check(f"{name}: exits non-zero", status != 0, f"status {status}")
-        check(f"{name}: applies nothing", report.get("eth1") != address, report.get("eth1"))
-        check(f"{name}: logs why ({expect.why})", expect.why in log, log)
-        check(f"{name}: logs that nothing was applied", "nothing applied" in log, log)
-        check(
-            f"{name}: the settings file is put back, the web server's user's, with what eth1 runs",
-            settings == ["file", web_uid, report.get("eth1")],
-            f"{settings}, eth1 {report.get('eth1')}",
+        holds("logs that nothing was applied", "nothing applied" in log, log)
+        put_back = dict(line.partition("=")[::2] for line in report["file"])
+        equal(
+            "the settings file is put back, the web server's user's, with what eth1 runs",
+            (settings, put_back.get("WAN_IPADDR", "").strip('"')),
+            (owner, eth1),
         )
+    elif isinstance(expect, Left):
+        equal("the settings file is left as it was", (settings, report["file"]), (owner, lines))
     elif isinstance(expect, Taken):
-        check(
-            f"{name}: eth1 runs the file's address",
-            report.get("eth1") == address,
-            report.get("eth1"),
+        if expect.kept:
+            holds("exits 0", status == 0, f"status {status}: {log}")
+        else:
+            holds("exits non-zero, not kept", status != 0 and "not kept" in log, log)
+        equal("eth1 runs the file's address", eth1, values["WAN_IPADDR"])
+        equal(
+            "the default route is the file's gateway, none when blank",
+            report.get("gateway"),
+            values["WAN_ROUTE"],
         )
-        check(f"{name}: logs no refusal", "not applied" not in log, log)
-    else:
-        check(f"{name}: exits 0", status == 0, f"status {status}: {log}")
-        check(
-            f"{name}: the run folder is root's, mode 700",
-            report.get("run") == "0:700",
-            report.get("run"),
+        equal(
+            "resolv.conf names the file's name servers but the blank ones",
+            report.get("dns", "").split(),
+            [values[d] for d in ("DNS1", "DNS2") if values[d]],
         )
-        check(
-            f"{name}: the settings file is the web server's user's",
-            settings[:2] == ["file", web_uid],
-            f"{settings}",
+        equal("resolv.conf is mode 644", report.get("resolv"), "644")
+        holds("logs no refusal", "not applied" not in log, log)
+    if isinstance(expect, Burst):
+        holds(
+            "at most 2 Configures once all 20 started",
+            int(report["configures"]) <= 2,
+            report["configures"],
         )
+        equal("the last save is the one applied", report.get("applied"), "last")
+    elif isinstance(expect, Booted):
+        holds("exits 0", status == 0, f"status {status}: {log}")
+        equal("the run folder is root's, mode 700", report.get("run"), "0:700")
+        equal("the settings file is the web server's user's", settings[:2], owner)
 
 
-def run_rows(run, check):
-    """Every row: run(web_user, plant, action, address) gives the row
-    script's output."""
-    for k, (name, web_user, plant, action, expect) in enumerate(ROWS):
-        address = f"10.0.2.{30 + k}"
-        report = report_of(run(web_user, plant, action, address))
+def run_rows(run, check, where=DASH):
+    """Every row (on the board, those that need it): run(web_user, plant,
+    action, lines) gives the row script's output."""
+    for k, (name, row_where, web_user, plant, action, changes, expect) in enumerate(ROWS):
+        if where == BOARD and row_where != BOARD:
+            continue
+        values = {**SAVE, "WAN_IPADDR": f"10.0.2.{30 + k}", **changes}
+        lines = save_of(values)
+        report = report_of(run(web_user, plant, action, lines))
         print(
             f"configure {name}: status {report.get('status')}, "
             f"{int(report.get('centiseconds', '0')) / 100} s, eth1 {report.get('eth1')}, "
             f"settings {report.get('settings')}",
             flush=True,
         )
-        judge(name, address, report, expect, check)
+        judge(name, values, lines, report, expect, check)
 
 
 # The names at Configure's top that lead to this machine's files, each
@@ -164,7 +248,7 @@ def scratch_root(state):
     """A scratch root for Configure on this machine: its copy under dash,
     the settings folder, the factory settings, two empty flash slots and
     the stand-ins."""
-    root = os.path.join(state, "configure-host")
+    root = os.path.join(state, "configure-dash")
     shutil.rmtree(root, ignore_errors=True)
     for folder in ("bin", "settings", "run/northbeam", "log", "flash", "etc", "state"):
         os.makedirs(os.path.join(root, folder))
@@ -199,7 +283,7 @@ def scratch_root(state):
     return root, configure
 
 
-def host(state):
+def dash(state):
     failures = []
 
     def check(what, ok, detail=""):
@@ -210,12 +294,12 @@ def host(state):
     root, configure = scratch_root(state)
     env = dict(os.environ, PATH=f"{root}/bin:/usr/sbin:/usr/bin:/sbin:/bin")
 
-    def run(web_user, plant, action, address):
+    def run(web_user, plant, action, lines):
         done = subprocess.run(
-            ["dash", ROWS_SCRIPT, configure, web_user, plant, action, address],
+            ["dash", ROWS_SCRIPT, configure, web_user, plant, action, *lines],
             env=env,
             capture_output=True,
-            text=True,
+            encoding="latin-1",
             timeout=60,
         )
         if done.returncode != 0:
@@ -223,13 +307,13 @@ def host(state):
         return done.stdout
 
     run_rows(run, check)
-    print(f"configure on this machine: {len(ROWS)} rows, {len(failures)} failed checks")
+    print(f"configure under dash: {len(ROWS)} rows, {len(failures)} failed checks")
     return 1 if failures else 0
 
 
 def main(argv):
-    if len(argv) == 2 and argv[0] == "host":
-        return host(argv[1])
+    if len(argv) == 2 and argv[0] == "dash":
+        return dash(argv[1])
     print(__doc__, file=sys.stderr)
     return 2
 
