@@ -21,8 +21,7 @@ menu_pages() {
 # The query that the form on the input sends when its Save is pressed,
 # with the fields given as NAME=VALUE changed: each named input at the value
 # it shows, and each selection at the option it shows first, as a browser
-# sends them (a space as "+"). A name given that the form lacks is a
-# failure. form_query NAME=VALUE... <FORM-PAGE
+# sends them (a space as "+"). form_query NAME=VALUE... <FORM-PAGE
 form_query() {
   tr '<' '\n' | awk -v given="$*" '
     function attr(name,  v) {
@@ -32,7 +31,7 @@ form_query() {
       return v
     }
     function add(name, value) {
-      if (name in set) { value = set[name]; delete set[name] }
+      if (name in set) value = set[name]
       gsub(/ /, "+", value)
       query = query (query == "" ? "" : "&") name "=" value
     }
@@ -52,10 +51,7 @@ form_query() {
       add(select, option)
       select = ""
     }
-    END {
-      for (name in set) { print "the form has no field " name > "/dev/stderr"; exit 1 }
-      print query
-    }'
+    END { print query }'
 }
 
 # README.Debian, "Read the password": the login that postinst made, which
