@@ -240,7 +240,7 @@ others_refused() {
   expect 401 as_nobody curl -s -o /dev/null -m 20 -w '%{http_code}' \
     -e "http://127.0.0.1$FORM" "http://127.0.0.1/cgi-bin/northbeam?$query"
   [ "$(sha256sum "$SETTINGS")" = "$before" ] || fail "another account's save changed $SETTINGS"
-  saved_and_applied "$1" 192.0.2.53
+  saved_and_applied "$1" 192.0.2.153
   if grep -q '192\.0\.2\.166' /var/log/configure.log; then
     fail "Configure applied another account's save: $(tail -5 /var/log/configure.log)"
   fi
@@ -268,7 +268,7 @@ others_plant() {
     if echo "$shown" | grep -q 'NAME=WAN_IPADDR VALUE="192\.0\.2\.66"'; then
       fail "the form shows a planted $kind"
     fi
-    saved_and_applied "$1" 192.0.2.53
+    saved_and_applied "$1" 192.0.2.153
     [ "$(ls -l /tmp/config.out)" = "$before" ] || fail "the planted $kind was changed"
     echo "ok: a planted $kind in /tmp changes nothing"
     shift
