@@ -5,13 +5,12 @@
 # and the test's own small network.
 # shellcheck shell=sh
 
-# The board's LAN address, the LAN client's, the WAN port's network, and
-# the login the tests name. Only TEST-NET addresses, on the test's own
-# interfaces: nothing leaves its namespaces.
+# The board's LAN address, the LAN client's, and the name it is reached
+# by. Only TEST-NET addresses, on the test's own interfaces: nothing leaves
+# its namespaces.
 BOARD=192.0.2.1
 CLIENT=192.0.2.2
 NAME=board.local
-LOGIN=admin:northbeam-test
 SETTINGS=/var/lib/northbeam/settings/config.out
 FORM='/cgi-bin/northbeam?rc=1&index_link=Wan+Lan+Setting'
 
@@ -20,6 +19,53 @@ FORM='/cgi-bin/northbeam?rc=1&index_link=Wan+Lan+Setting'
 # the input. One tag a line first: the program writes the menu on one.
 menu_pages() {
   tr '>' '\n' | sed -n 's/.*name="index_link" value="\([^"]*\)".*/\1/p' | sed 's/ /+/g'
+}
+
+# The query that the form on the input sends when its Save is pressed,
+# with the fields given as NAME=VALUE changed: each named input at the value
+# it shows, and each selection at the option it shows first, as a browser
+# sends them (a space as "+"). form_query NAME=VALUE... <FORM-PAGE
+form_query() {
+  tr '<' '\n' | awk -v given="$*" '
+    function attr(name,  v) {
+      if (!match($0, " " name "=(\"[^\"]*\"|[^ >]*)")) return ""
+      v = substr($0, RSTART + length(name) + 2, RLENGTH - length(name) - 2)
+      gsub(/"/, "", v)
+      return v
+    }
+    function add(name, value) {
+      if (name in set) value = set[name]
+      gsub(/ /, "+", value)
+      query = query (query == "" ? "" : "&") name "=" value
+    }
+    BEGIN {
+      n = split(given, pairs, " ")
+      for (i = 1; i <= n; i++) {
+        eq = index(pairs[i], "=")
+        set[substr(pairs[i], 1, eq - 1)] = substr(pairs[i], eq + 1)
+      }
+    }
+    /^INPUT / && attr("NAME") != "" { add(attr("NAME"), attr("VALUE")) }
+    /^SELECT / { select = attr("NAME") }
+    /^OPTION>/ && select != "" {
+      option = substr($0, 8)
+      sub(/^ +/, "", option)
+      sub(/ +$/, "", option)
+      add(select, option)
+      select = ""
+    }
+    END { print query }'
+}
+
+# README.Debian, "Read the password": the login that postinst made, which
+# the pages ask for from the first install. Its files are root's and the
+# web server's user's alone.
+read_login() {
+  expect "root:www-data 640" stat -c '%U:%G %a' /etc/northbeam/htpasswd
+  expect "root:root 600" stat -c '%U:%G %a' /etc/northbeam/admin-password
+  password=$(cat /etc/northbeam/admin-password)
+  [ "${#password}" -ge 16 ] || fail "the password postinst made has ${#password} characters"
+  LOGIN=admin:$password
 }
 
 fail() {
@@ -99,14 +145,10 @@ within() {
   done
 }
 
-# README.Debian, "Name a login", for Apache: the password file, and the
-# login in place of "Require local".
-apache_login() {
-  echo northbeam-test | htpasswd -i -c /etc/apache2/northbeam.htpasswd admin
-  chgrp www-data /etc/apache2/northbeam.htpasswd
-  chmod 0640 /etc/apache2/northbeam.htpasswd
-  sed -i 's|^\( *\)Require local$|\1AuthType Basic\n\1AuthName "northbeam"\n\1AuthUserFile /etc/apache2/northbeam.htpasswd\n\1Require valid-user|' \
-    /etc/apache2/conf-available/northbeam.conf
+# README.Debian, "Open it to the network", for Apache: the line "Require
+# local" deleted.
+apache_open() {
+  sed -i '/^ *Require local$/d' /etc/apache2/conf-available/northbeam.conf
   service apache2 reload
 }
 
@@ -164,10 +206,10 @@ lan_form() {
 }
 
 # A save from the form's own page, by the board's name, with the login, as
-# a LAN client's browser sends it. save_from_lan ADDRESS DNS1
+# a LAN client's browser sends it: the address and first name server
+# changed, the rest as the form shows them. save_from_lan ADDRESS DNS1
 save_from_lan() {
-  query="rc=2&WAN_STATICIP=Static+IP+Address&WAN_IPADDR=$1&WAN_NETMASK=255.255.255.128"
-  query="$query&WAN_ROUTE=192.0.2.129&DNS1=$2&DNS2=192.0.2.54"
+  query=$(lan_form | form_query "WAN_IPADDR=$1" "DNS1=$2") || return 1
   lan curl -s -m 20 -u "$LOGIN" -e "http://$NAME$FORM" -o "$AUTOPKGTEST_TMP/wait.html" \
     -w '%{http_code}' "http://$NAME/cgi-bin/northbeam?$query"
 }
@@ -187,6 +229,25 @@ saved_and_applied() {
 # Runs a command as another local user, who has no business with the pages.
 as_nobody() {
   setpriv --reuid=nobody --regid=nogroup --clear-groups "$@"
+}
+
+# Another local account, with the form's own page as its Referer (all that
+# proves a browser's save) and no login, gets 401 from this machine itself,
+# and nothing is saved. The save from the LAN that follows is applied, and
+# Configure's log then names nothing of the other account's: it applied
+# nothing of it. others_refused ADDRESS
+others_refused() {
+  query=$(lan_form | form_query WAN_IPADDR=192.0.2.166 DNS1=192.0.2.66) ||
+    fail "the form gives no query"
+  before=$(sha256sum "$SETTINGS")
+  expect 401 as_nobody curl -s -o /dev/null -m 20 -w '%{http_code}' \
+    -e "http://127.0.0.1$FORM" "http://127.0.0.1/cgi-bin/northbeam?$query"
+  [ "$(sha256sum "$SETTINGS")" = "$before" ] || fail "another account's save changed $SETTINGS"
+  saved_and_applied "$1" 192.0.2.153
+  if grep -q '192\.0\.2\.166' /var/log/configure.log; then
+    fail "Configure applied another account's save: $(tail -5 /var/log/configure.log)"
+  fi
+  echo "ok: another local account gets 401, and nothing of its save is applied"
 }
 
 # Another local user can put nothing in the settings file's folder, and
@@ -210,7 +271,7 @@ others_plant() {
     if echo "$shown" | grep -q 'NAME=WAN_IPADDR VALUE="192\.0\.2\.66"'; then
       fail "the form shows a planted $kind"
     fi
-    saved_and_applied "$1" 192.0.2.53
+    saved_and_applied "$1" 192.0.2.153
     [ "$(ls -l /tmp/config.out)" = "$before" ] || fail "the planted $kind was changed"
     echo "ok: a planted $kind in /tmp changes nothing"
     shift

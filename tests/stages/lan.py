@@ -164,22 +164,22 @@ def busybox_login(stage, folder):
     return ["busybox", "httpd"] + [word.replace("{", "{{").replace("}", "}}") for word in args]
 
 
-def nginx_login(run, text):
-    """The snippet with the login its comment gives: the htpasswd file made as
-    it says (the password on standard input), its lines in place of
-    allow/deny. None when the comment no longer says so."""
-    made = re.search(r"^\s*#\s+(htpasswd -c (\S+) (\S+))$", text, re.M)
-    lines = re.search(r"in place of allow/deny:\n((?:\s*#\s+\S.*;\n)+)", text)
-    if not made or not lines:
+def nginx_login(run, text, opened):
+    """The snippet with its login's file made in run as its comment says
+    (htpasswd -c -B, the password on standard input); opened, also without
+    the allow and deny lines, as the comment says to open it to the network.
+    None when the comment no longer says so."""
+    made = re.search(r"htpasswd -c -B (\S+) (\S+)\)", text)
+    if not made or "delete the allow and deny lines" not in text:
         return None
     users = os.path.join(run, "northbeam.htpasswd")
-    args = made.group(1).replace(made.group(2), users).split()
-    subprocess.run([args[0], "-i"] + args[1:], input=PASSWORD, text=True, check=True)
+    args = ["htpasswd", "-i", "-c", "-B", users, made.group(2)]
+    subprocess.run(args, input=PASSWORD, text=True, check=True, capture_output=True)
     web.give_to_user(users)
-    login = "".join(re.sub(r"^(\s*)#\s+", r"\1", x) + "\n" for x in lines.group(1).splitlines())
-    kept = [x for x in text.splitlines(True) if not re.match(r"\s*(allow|deny)\s", x)]
-    first = next(i for i, x in enumerate(text.splitlines(True)) if re.match(r"\s*allow\s", x))
-    return "".join(kept[:first]) + login.replace(made.group(2), users) + "".join(kept[first:])
+    text = text.replace(made.group(1), users)
+    if opened:
+        text = "".join(x for x in text.splitlines(True) if not re.match(r"\s*(allow|deny)\s", x))
+    return text
 
 
 def logged_in(user):
@@ -196,10 +196,11 @@ WITH_LOGIN = [
     ("the login", LAN_ADDRESS, f"admin:{PASSWORD}", HOME, 200, True),
     ("a picture, without credentials", LAN_ADDRESS, None, "/images/bg01.gif", 200, False),
 ]
-# nginx's snippet as shipped: this machine alone.
+# nginx's snippet as shipped: the login, of this machine alone.
 AS_SHIPPED = [
-    ("this machine itself", "127.0.0.1", None, HOME, 200, True),
-    ("a LAN client", LAN_ADDRESS, None, HOME, 403, False),
+    ("this machine itself, no credentials", "127.0.0.1", None, HOME, 401, False),
+    ("this machine itself, the login", "127.0.0.1", f"admin:{PASSWORD}", HOME, 200, True),
+    ("a LAN client, the login", LAN_ADDRESS, f"admin:{PASSWORD}", HOME, 403, False),
     ("a LAN client, a picture", LAN_ADDRESS, None, "/images/bg01.gif", 200, False),
 ]
 
@@ -216,13 +217,13 @@ def rows(server, what, table):
 def login(stage, server):
     wrong = []
     if server == "nginx":
-        if serve(stage, "nginx") is None:
+        run = stage.run_dir("lan-nginx")
+        if serve(stage, "nginx", edit=lambda text: nginx_login(run, text, False)) is None:
             return 1
         wrong += rows(server, "as shipped", AS_SHIPPED)
         if web.stop(stage, "lan-nginx"):
             wrong.append("nginx as shipped did not stop cleanly")
-        run = stage.run_dir("lan-nginx")
-        if serve(stage, "nginx", edit=lambda text: nginx_login(run, text)) is None:
+        if serve(stage, "nginx", edit=lambda text: nginx_login(run, text, True)) is None:
             return 1
     else:
         folder = stage.run_dir("lan-login")

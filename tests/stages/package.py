@@ -286,7 +286,11 @@ def autopkgtest(dir_, test=None):
     done = subprocess.run(
         ["unshare", "--mount", "--pid", "--fork", "--kill-child", ROOT_RUNNER, "--outside", root]
         + ["autopkgtest", "--ignore-restrictions=isolation-container,breaks-testbed"]
-        + ["--setup-commands=apt-get update", "--output-dir", out, "--summary-file", summary]
+        # With eatmydata in the testbed, autopkgtest installs each test's
+        # Depends without a sync per file, most of the run's time: the
+        # testbed is thrown away after the run.
+        + ["--setup-commands=apt-get update && apt-get install -y eatmydata"]
+        + ["--output-dir", out, "--summary-file", summary]
         + ([f"--test-name={test}"] if test else [])
         + ["-B", os.path.join(dir_, NATIVE, deb_name(NATIVE)), tree + "/", "--", "chroot", root],
         env=ENV,

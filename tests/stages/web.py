@@ -81,6 +81,9 @@ SNIPPETS = {
         },
     ),
 }
+# The web stage proves the program behind each server, not the snippet's
+# login (lan.py does): unless the caller edits the snippet, its login is off.
+NO_LOGIN = {"nginx": ('auth_basic "northbeam";', "auth_basic off;")}
 BOARD_SERVERS = [name for name, (_, docroot, _) in SERVERS.items() if docroot is None]
 
 TITLE = pages.TITLE
@@ -202,6 +205,12 @@ def snippet(server, values, edit=None):
     name, paths = SNIPPETS[server]
     with open(os.path.join(SOURCE, name)) as f:
         text = f.read()
+    if edit is None and server in NO_LOGIN:
+        login, off = NO_LOGIN[server]
+
+        def edit(text):
+            return text.replace(login, off) if login in text else None
+
     if edit:
         text = edit(text)
         if text is None:
