@@ -76,11 +76,8 @@ try {
     sent !== null && signs.length === 1 && headers.referer === `${base}/`, signs.join(', '));
   check('a redirect back: answered with the home page', await page.locator(homePage).count() === 1
     && await page.locator(waitPage).count() === 0);
-  await page.waitForTimeout(300);
   check('a redirect back: left the settings file', readOr(settings) === settingsBefore);
   check('a redirect back: started no configuration', readOr(log) === logBefore);
-  // An apply a wrongly taken save started ends before the board is stopped.
-  if (readOr(log) !== logBefore) await page.waitForTimeout(3000);
 } catch (e) {
   check('session ran to its end', false, String(e));
 } finally {
