@@ -40,6 +40,7 @@ set_tests_properties(load.busybox PROPERTIES TIMEOUT 180)
 # The sudoers rule of docs/configure.md, by which the web server's user
 # applies a save as root.
 nb_stage(web.sudoers web /usr/sbin/visudo -cf "${PROJECT_SOURCE_DIR}/examples/sudoers")
+set_tests_properties(web.sudoers PROPERTIES TIMEOUT 10)
 
 # The interface at a LAN address, each test in a network namespace of its
 # own with TEST-NET addresses (as root; lan.py says why): the redirect back
