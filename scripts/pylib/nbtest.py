@@ -1,10 +1,9 @@
-"""Shared by the test stages: loopback ports, HTTP as a browser or a raw
-socket sends it, ELF checks, and bounded waiting.
+"""Shared by the test stages and the bench: loopback ports, HTTP as a browser
+or a raw socket sends it, ELF checks, bounded waiting, and waiting for every
+process a test's servers started.
 
-Run as a command, it gives the shell scripts the same helpers:
+Run as a command, it gives the shell scripts and CMake the same helpers:
   nbtest.py free-port
-  nbtest.py wait-http PORT [SECONDS] [PATH]
-  nbtest.py elf-needed FILE
   nbtest.py reachable PATH     exits 0 when every folder above PATH lets others through
   nbtest.py alive PID          exits 0 when process PID runs (a zombie does not)
 """
@@ -191,20 +190,10 @@ def main(argv):
     if len(argv) >= 1 and argv[0] == "free-port":
         print(free_port())
         return 0
-    if len(argv) >= 2 and argv[0] == "wait-http":
-        seconds = float(argv[2]) if len(argv) > 2 else 10
-        path = argv[3] if len(argv) > 3 else "/"
-        if wait_http(int(argv[1]), seconds, path):
-            return 0
-        print(f"nothing answers on 127.0.0.1:{argv[1]} within {seconds:g} s", file=sys.stderr)
-        return 1
     if len(argv) == 2 and argv[0] == "alive":
         return 0 if alive(argv[1]) else 1
     if len(argv) == 2 and argv[0] == "reachable":
         return 0 if reachable(argv[1]) else 1
-    if len(argv) == 2 and argv[0] == "elf-needed":
-        print(" ".join(elf_needed(argv[1])))
-        return 0
     print(__doc__, file=sys.stderr)
     return 2
 
