@@ -7,7 +7,8 @@ stages and for the demo:
 
 The flavours:
   web   fixed /proc files and commands, so that a page through a web server can be
-        compared byte for byte with the program's own; an apply takes 2 seconds
+        compared byte for byte with the program's own; an apply takes half a second,
+        which outlasts the answer
   load  commands that print their own PID on every line; an apply takes no time
   demo  this machine's CPU, memory and commands, a sample PCI list; an apply takes 2 seconds
 """
@@ -22,8 +23,10 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.dirname(os.path.dirname(HERE))
 STANDIN = os.path.join(HERE, "standin-root")
 
-# Seconds an apply of the stand-in Configure takes, by flavour.
-PAUSE = {"web": "2", "load": "0", "demo": "2"}
+# Seconds an apply of the stand-in Configure takes, by flavour: in the web
+# stages long enough to outlast the answer, so that a server that ends the
+# CGI's processes once the answer is out would cut it short.
+PAUSE = {"web": "0.5", "load": "0", "demo": "2"}
 # Each flavour's files: path in the root, then a stand-in file, or a link to
 # this machine's own file when it starts with "/".
 FILES = {

@@ -348,7 +348,7 @@ def accepted_save(stage, port, signal_of):
     saved = f'WAN_STATICIP=n\nWAN_IPADDR="10.1.10.227"\nDNS1="{dns}"\n'
     if stage.read(stage.settings) != saved.encode():
         wrong.append(f"settings file holds {stage.read(stage.settings)!r}")
-    # Configure applies beside the wait page, 2 s here.
+    # Configure applies beside the wait page, half a second here.
     if not nbtest.within(8, lambda: applied(stage, since, saved.replace("\n", " "))):
         wrong.append(
             f"no apply of the save reached its end; log: {stage.read(stage.log)[since:]!r}"

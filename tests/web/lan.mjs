@@ -51,7 +51,7 @@ try {
   check('the form\'s own save: the wait page', await page.locator(waitPage).count() === 1);
   check('the form\'s own save: the settings file holds it', /^DNS1="10\.0\.0\.8"$/m.test(readOr(settings) ?? ''),
     JSON.stringify(readOr(settings)));
-  // Its apply (2 s) ends before the other site's try.
+  // Its apply ends before the other site's try.
   let logged = '';
   for (let i = 0; i < 50 && !/ end: .*DNS1="10\.0\.0\.8"/.test(logged); i++) {
     await page.waitForTimeout(200);
