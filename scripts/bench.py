@@ -41,6 +41,24 @@ ROOT = os.path.join(BUILD, "bench", "root")
 WORK = os.path.join(BUILD, "bench", "work")
 JOBS = "2"
 
+
+def save_query(values):
+    """A save as the form sends it: the type (y: static) and every text field,
+    from values, name to value, as the build's facts name them."""
+    kind = "Static+IP+Address" if values[pages.FIELDS[0]["name"]] == "y" else "Dynamic+IP+Address"
+    return f"rc=2&{pages.FIELDS[0]['name']}={kind}" + "".join(
+        f"&{name}={values[name]}" for name in pages.TEXT_FIELDS
+    )
+
+
+def factory_settings():
+    """The board's factory settings (board/config.factory), and the program's
+    default for a setting the file does not name."""
+    with open(os.path.join(TOP, "board", "config.factory")) as f:
+        kept = dict(line.replace('"', "").split("=", 1) for line in f.read().splitlines() if line)
+    return {**pages.DEFAULTS, **kept}
+
+
 # The request kinds and their queries.
 KINDS = {
     "home": pages.query(pages.HOME),
@@ -48,8 +66,7 @@ KINDS = {
     "form": pages.query(pages.FORM),
     "debug": "rc=3&index_link=" + pages.HOME,
     "all7": pages.query(*pages.VALUES),
-    "save": "rc=2&WAN_STATICIP=Static+IP+Address"
-    + "".join(f"&{name}={pages.DEFAULTS[name]}" for name in pages.TEXT_FIELDS),
+    "save": save_query({**pages.DEFAULTS, pages.FIELDS[0]["name"]: "y"}),
 }
 # Every request comes from the form, as a browser's would: a save needs the
 # board's own page as its Referer.
@@ -519,10 +536,7 @@ BOARD_RUNS = {
 # The board's save is of the settings its port already runs (its factory
 # file's), so each Configure finds nothing to apply and ends at once,
 # instead of a queue of applies that would slow the turns after it.
-BOARD_SAVE = (
-    "rc=2&WAN_STATICIP=Static+IP+Address&WAN_IPADDR=10.1.10.227&WAN_NETMASK=255.255.0.0"
-    "&WAN_ROUTE=10.1.0.1&DNS1=10.0.0.2&DNS2=10.0.0.5"
-)
+BOARD_SAVE = save_query(factory_settings())
 # What the floors do there as the program does: read the board's own
 # cpuinfo on the CPU page, and hand a save over to its Configure.
 BOARD_FLOOR_FLAGS = {

@@ -48,9 +48,11 @@ apt_retry() {
 # Installs the Debian packages that are missing (as root, on a fresh machine),
 # starting none of their services.
 need_pkgs() {
-  local missing=() p
+  local missing=() p installed
+  # One query for all: the names of those installed, a line each.
+  installed=$'\n'$(dpkg-query -W -f='${Package} ${Status}\n' "$@" 2>/dev/null | sed -n 's/ .* ok installed$//p')$'\n'
   for p in "$@"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing+=("$p")
+    [[ $installed == *$'\n'"$p"$'\n'* ]] || missing+=("$p")
   done
   [ ${#missing[@]} -eq 0 ] && return 0
   echo "== installing ${missing[*]}"

@@ -1,25 +1,28 @@
 # SPDX-FileCopyrightText: 2026 northbeam maintainers
 # SPDX-License-Identifier: MIT
 
-"""Shared by the test stages: loopback ports, HTTP as a browser or a raw
-socket sends it, ELF checks, and bounded waiting.
+"""Shared by the test stages and the bench: loopback ports, HTTP as a browser
+or a raw socket sends it, ELF checks, bounded waiting, and waiting for every
+process a test's servers started.
 
-Run as a command, it gives the shell scripts the same helpers:
+Run as a command, it gives the shell scripts and CMake the same helpers:
   nbtest.py free-port
-  nbtest.py wait-http PORT [SECONDS] [PATH]
-  nbtest.py elf-needed FILE
   nbtest.py reachable PATH     exits 0 when every folder above PATH lets others through
   nbtest.py alive PID          exits 0 when process PID runs (a zombie does not)
 """
 
 import base64
+import ctypes
 import http.client
 import os
+import signal
 import socket
 import stat
 import subprocess
 import sys
 import time
+
+PR_SET_CHILD_SUBREAPER = 36
 
 
 def alive(pid):
@@ -29,6 +32,44 @@ def alive(pid):
             return f.read().rpartition(") ")[2][:1] != "Z"
     except OSError:
         return False
+
+
+def adopt_orphans():
+    """Makes this process the parent of every orphan among its descendants
+    (the kernel's child subreaper), so that it can wait for all it started."""
+    libc = ctypes.CDLL(None, use_errno=True)
+    if libc.prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) != 0:
+        raise OSError(ctypes.get_errno(), "prctl(PR_SET_CHILD_SUBREAPER)")
+
+
+def reap_orphans(seconds):
+    """Waits up to seconds for this process's children to end, reaping each;
+    then kills those left: their command lines."""
+
+    def none_left():
+        try:
+            while os.waitpid(-1, os.WNOHANG)[0]:
+                pass
+        except ChildProcessError:
+            return True
+        return False
+
+    if within(seconds, none_left, 0.02):
+        return []
+    left = []
+    for task in os.listdir("/proc/self/task"):
+        with open(f"/proc/self/task/{task}/children") as f:
+            for pid in f.read().split():
+                try:
+                    with open(f"/proc/{pid}/cmdline", "rb") as c:
+                        left.append(
+                            f"{pid} " + c.read().replace(b"\0", b" ").decode(errors="replace")
+                        )
+                    os.kill(int(pid), signal.SIGKILL)
+                except OSError:
+                    pass
+    within(5, none_left, 0.02)
+    return left
 
 
 def direct(program, query, env, user=None, timeout=20):
@@ -59,9 +100,11 @@ def within(seconds, check, pause=0.2):
         time.sleep(pause)
 
 
-def fetch(port, path, headers=None, method="GET", body=None, timeout=20, auth=None):
-    """One request to 127.0.0.1:port: (status, headers as a lower-case dict, body bytes)."""
-    conn = http.client.HTTPConnection("127.0.0.1", port, timeout=timeout)
+def fetch(
+    port, path, headers=None, method="GET", body=None, timeout=20, auth=None, host="127.0.0.1"
+):
+    """One request to host:port: (status, headers as a lower-case dict, body bytes)."""
+    conn = http.client.HTTPConnection(host, port, timeout=timeout)
     try:
         sent = {"Connection": "close"}
         if auth is not None:
@@ -93,10 +136,10 @@ def raw(port, request, timeout=10):
     return out
 
 
-def answers(port, path="/", timeout=2):
-    """Whether 127.0.0.1:port answers an HTTP request at all."""
+def answers(port, path="/", timeout=2, host="127.0.0.1"):
+    """Whether host:port answers an HTTP request at all."""
     try:
-        fetch(port, path, timeout=timeout)
+        fetch(port, path, timeout=timeout, host=host)
         return True
     except OSError:
         return False
@@ -104,7 +147,7 @@ def answers(port, path="/", timeout=2):
 
 def wait_http(port, seconds=10, path="/"):
     """Waits until 127.0.0.1:port answers HTTP; False when it never did."""
-    return within(seconds, lambda: answers(port, path), pause=0.1)
+    return within(seconds, lambda: answers(port, path), pause=0.02)
 
 
 def elf_needed(path, readelf="readelf"):
@@ -150,20 +193,10 @@ def main(argv):
     if len(argv) >= 1 and argv[0] == "free-port":
         print(free_port())
         return 0
-    if len(argv) >= 2 and argv[0] == "wait-http":
-        seconds = float(argv[2]) if len(argv) > 2 else 10
-        path = argv[3] if len(argv) > 3 else "/"
-        if wait_http(int(argv[1]), seconds, path):
-            return 0
-        print(f"nothing answers on 127.0.0.1:{argv[1]} within {seconds:g} s", file=sys.stderr)
-        return 1
     if len(argv) == 2 and argv[0] == "alive":
         return 0 if alive(argv[1]) else 1
     if len(argv) == 2 and argv[0] == "reachable":
         return 0 if reachable(argv[1]) else 1
-    if len(argv) == 2 and argv[0] == "elf-needed":
-        print(" ".join(elf_needed(argv[1])))
-        return 0
     print(__doc__, file=sys.stderr)
     return 2
 

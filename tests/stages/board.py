@@ -79,19 +79,14 @@ class Board:
     def page(self, name):
         return self.get(pages.query(name))[1]
 
-    def save(self, values, site="same", auth=True):
-        """A save as the form sends it: values are a whole save (setting())
-        or a list of pairs; site is where it says it comes from: same, cross
-        or None (no sign at all)."""
+    def save(self, values, auth=True):
+        """A save as the form sends it, with the form's Referer: values are a
+        whole save (setting()) or a list of pairs."""
         if isinstance(values, dict):
             kind = "Static IP Address" if values[TYPE] == "y" else "Dynamic IP Address"
             values = [(TYPE, kind)] + [(name, values[name]) for name in NAMES]
         query = "rc=2&" + urllib.parse.urlencode(values)
-        headers = {}
-        if site == "same":
-            headers["Referer"] = self.cgi + "?" + pages.query(pages.FORM)
-        elif site == "cross":
-            headers["Referer"] = f"http://127.0.0.1:{self.inspect}/attack.html"
+        headers = {"Referer": self.cgi + "?" + pages.query(pages.FORM)}
         return self.get(query, auth=auth, headers=headers)
 
     def file(self, name):
@@ -301,18 +296,6 @@ def menu_pages(board):
         check(f"pages: all seven show {shows!r}", shows in body)
 
 
-def pictures(board):
-    """The pictures, byte for byte, with no login."""
-    for name in pages.PICTURES:
-        status, _, body = nbtest.fetch(board.port, "/images/" + name)
-        with open(os.path.join(TOP, "images", name), "rb") as f:
-            check(
-                f"pictures: {name} is the committed picture, without a login",
-                status == 200 and body == f.read(),
-                f"{status}",
-            )
-
-
 # Who asks: the credentials sent (True: the board's own), and whether the
 # board lets them in.
 LOGINS = [
@@ -422,18 +405,6 @@ def refused(board):
             board.running() == port_of(BASE),
             f"{board.running()}",
         )
-
-
-def cross_site(board):
-    """A save from another site, or with no sign of where it comes from, gets
-    the home page and changes nothing."""
-    values = static_save("10.0.2.99", "255.255.255.0", "10.0.2.2", "10.0.2.5", "10.0.2.6")
-    for site in ("cross", None):
-        what = f"cross-site: a save {'from another site' if site else 'with no sign of its origin'}"
-        before = snapshot(board)
-        status, body = board.save(values, site=site)
-        check(f"{what} answers the home page", status == 200 and "IntelIXP425.jpg" in body)
-        unchanged(board, before, what)
 
 
 # One line in Configure's log ends each run: applied, already running,
@@ -710,12 +681,10 @@ def configure_table(state):
 ROWS = [
     ("first_boot", first_boot, True),
     ("pages", menu_pages, True),
-    ("pictures", pictures, True),
     ("login", login, True),
     ("static", static, True),
     ("dynamic", dynamic, True),
     ("refused", refused, True),
-    ("cross_site", cross_site, True),
     ("queued", queued, True),
     ("browser", browser, True),
     ("watchdog", watchdog, True),

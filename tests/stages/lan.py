@@ -2,13 +2,13 @@
 # SPDX-License-Identifier: MIT
 
 """The interface at a LAN address, as a person on the board's LAN reaches it,
-over the web stage's stand-in board (web.py docroot lays it):
-  lan.py WEBDIR redirect        Chromium (tests/web/lan.mjs) behind busybox httpd: a page of
-                                the board's own host links to another site, which sends the
-                                browser back to a save
-  lan.py WEBDIR login SERVER    SERVER's login as its file gives it (busybox: board/init and
-                                board/inittab; nginx: examples/nginx-northbeam.conf), from a
-                                LAN client's address
+over a fresh stand-in root of the web stage's (PROGRAM's, in WEBDIR):
+  lan.py WEBDIR PROGRAM redirect        Chromium (tests/web/lan.mjs) behind busybox httpd: a
+                                        page of the board's own host links to another site,
+                                        which sends the browser back to a save
+  lan.py WEBDIR PROGRAM login SERVER    SERVER's login as its file gives it (busybox:
+                                        board/init and board/inittab; nginx:
+                                        examples/nginx-northbeam.conf), from a LAN client's address
 Each runs itself again in a network namespace of its own (unshare --net, so
 root only: exit 77, a skip, otherwise), with a veth pair of TEST-NET
 addresses: the board 192.0.2.1, a LAN client 192.0.2.2, another site
@@ -83,28 +83,10 @@ def fetch(source, path, auth=None):
         conn.close()
 
 
-def answers():
-    try:
-        fetch(BOARD_ADDRESS, "/")
-        return True
-    except OSError:
-        return False
-
-
-def serve(stage, server, command=None, edit=None):
-    """Starts SERVER (with its command in place of web.py's, or its snippet
-    edited) on the board's address; its run folder, or None when it does
-    not answer."""
-    run = stage.run_dir("lan-" + server)
+def serving(stage, server, wrong, command=None, edit=None):
+    """web.serving on the board's address."""
     commands = [command] if command else None
-    if web.launch(stage, server, run, BOARD_ADDRESS, PORT, edit, commands) is None:
-        return None
-    if not web.nbtest.within(15, answers, 0.1):
-        print(f"{server} does not answer on {BOARD_ADDRESS}:{PORT}; its log:", file=sys.stderr)
-        print(open(os.path.join(run, "server.log"), errors="replace").read()[-3000:])
-        web.stop_pids(run)
-        return None
-    return run
+    return web.serving(stage, server, wrong, BOARD_ADDRESS, PORT, edit, commands)
 
 
 # ---- the redirect back ---------------------------------------------------
@@ -112,30 +94,27 @@ def serve(stage, server, command=None, edit=None):
 
 def redirect(stage):
     """The Chromium session of tests/web/lan.mjs against busybox httpd."""
-    pages = os.path.join(stage.www, "lan")
-    shutil.rmtree(pages, ignore_errors=True)
-    shutil.copytree(os.path.join(web.SOURCE, "tests", "web", "lan"), pages)
+    shutil.copytree(os.path.join(web.SOURCE, "tests", "web", "lan"), os.path.join(stage.www, "lan"))
     tmp = os.path.join(stage.dir, "lan-browser")
     shutil.rmtree(tmp, ignore_errors=True)
     os.makedirs(tmp)
-    if serve(stage, "busybox") is None:
-        return 1
-    try:
-        env = dict(
-            os.environ,
-            NB_BASE=f"http://{BOARD_ADDRESS}:{PORT}",
-            NB_OTHER_ADDRESS=OTHER_ADDRESS,
-            NB_SETTINGS=stage.settings,
-            NB_LOG=stage.log,
-            NB_TMP=tmp,
-        )
+    env = dict(
+        os.environ,
+        NB_BASE=f"http://{BOARD_ADDRESS}:{PORT}",
+        NB_OTHER_ADDRESS=OTHER_ADDRESS,
+        NB_SETTINGS=stage.settings,
+        NB_LOG=stage.log,
+        NB_TMP=tmp,
+    )
+    wrong = []
+    with serving(stage, "busybox", wrong):
         webdir = os.path.join(web.SOURCE, "tests", "web")
-        session = os.path.join(webdir, "lan.mjs")
-        done = subprocess.run(["node", session], env=env, cwd=webdir, timeout=120)
-    finally:
-        stopped = web.stop(stage, "lan-busybox")
-        shutil.rmtree(pages, ignore_errors=True)
-    return done.returncode or stopped
+        done = subprocess.run(["node", "lan.mjs"], env=env, cwd=webdir, timeout=120)
+    # The form's own save alone reached Configure.
+    calls = (stage.read(stage.log) or b"").count(b" called\n")
+    if calls != 1:
+        wrong.append(f"Configure was called {calls} times, not once for the form's own save")
+    return web.report("the redirect back", wrong) or done.returncode
 
 
 # ---- the logins ----------------------------------------------------------
@@ -150,8 +129,7 @@ def busybox_login(stage, folder):
     with open(os.path.join(web.SOURCE, "board", "inittab")) as f:
         command = re.search(r"^::respawn:/usr/sbin/httpd (.*)$", f.read(), re.M)
     if not line or not command:
-        print("board/init or board/inittab no longer makes the login so", file=sys.stderr)
-        return None
+        sys.exit("board/init or board/inittab no longer makes the login so")
     hashed = subprocess.run(
         ["busybox", "httpd", "-m", PASSWORD], capture_output=True, text=True, check=True
     ).stdout.strip()
@@ -217,37 +195,28 @@ def rows(server, what, table):
 def login(stage, server):
     wrong = []
     if server == "nginx":
-        run = stage.run_dir("lan-nginx")
-        if serve(stage, "nginx", edit=lambda text: nginx_login(run, text, False)) is None:
-            return 1
-        wrong += rows(server, "as shipped", AS_SHIPPED)
-        if web.stop(stage, "lan-nginx"):
-            wrong.append("nginx as shipped did not stop cleanly")
-        if serve(stage, "nginx", edit=lambda text: nginx_login(run, text, True)) is None:
-            return 1
+        run = stage.run_dir("nginx")
+        with serving(stage, "nginx", wrong, edit=lambda text: nginx_login(run, text, False)):
+            wrong += rows(server, "as shipped", AS_SHIPPED)
+        login = serving(stage, "nginx", wrong, edit=lambda text: nginx_login(run, text, True))
     else:
-        folder = stage.run_dir("lan-login")
+        folder = stage.run_dir("login")
         shutil.rmtree(folder, ignore_errors=True)
         os.makedirs(folder)
         web.give_to_user(folder)
-        command = busybox_login(stage, folder)
-        if command is None or serve(stage, "busybox", command) is None:
-            return 1
-    try:
+        login = serving(stage, "busybox", wrong, busybox_login(stage, folder))
+    with login:
         wrong += rows(server, "with its login", WITH_LOGIN)
-    finally:
-        if web.stop(stage, "lan-" + server):
-            wrong.append(f"{server} did not stop cleanly")
-    for line in wrong:
-        print("FAIL", line)
-    print(f"{server} login from the LAN: {'FAILED' if wrong else 'ok'}")
-    return 1 if wrong else 0
+    return web.report(f"{server} login from the LAN", wrong)
 
 
 def main(argv):
-    if len(argv) < 2 or argv[1] not in ("redirect", "login"):
-        print(__doc__, file=sys.stderr)
-        return 2
+    if len(argv) not in (3, 4) or argv[2:] not in (
+        ["redirect"],
+        ["login", "busybox"],
+        ["login", "nginx"],
+    ):
+        sys.exit(__doc__)
     if os.environ.get("NB_LAN_INSIDE") != "1":
         if os.geteuid() != 0:
             print("a network namespace of its own needs root: skipped", file=sys.stderr)
@@ -258,12 +227,8 @@ def main(argv):
     if not lay_links():
         return 1
     stage = web.Stage(argv[0])
-    if argv[1] == "redirect" and len(argv) == 2:
-        return redirect(stage)
-    if argv[1] == "login" and len(argv) == 3 and argv[2] in ("busybox", "nginx"):
-        return login(stage, argv[2])
-    print(__doc__, file=sys.stderr)
-    return 2
+    stage.lay("web", argv[1])
+    return redirect(stage) if argv[2] == "redirect" else login(stage, argv[3])
 
 
 if __name__ == "__main__":

@@ -4,7 +4,7 @@
 """100 browsers at once through busybox httpd on 127.0.0.1, mixing saves,
 form reads and command pages for a bounded time:
   load.py DIR PROGRAM [SECONDS]    (default 15 seconds)
-PROGRAM is a build whose board root is DIR/board. It judges what the program
+PROGRAM is a build whose stand-in root is DIR/root. It judges what the program
 answers and what it leaves: every answer must be whole and the right page
 (a form showing one whole save, a command page one run of its own command,
 the wait page), and the settings file one whole save's text, with no
@@ -26,7 +26,6 @@ sys.path.insert(
     0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "pylib")
 )
 import pages  # noqa: E402
-import standin  # noqa: E402
 import web  # noqa: E402
 
 CLIENTS = 100
@@ -283,25 +282,15 @@ class Load:
 
 def main(argv):
     if len(argv) not in (2, 3):
-        print(__doc__, file=sys.stderr)
-        return 2
+        sys.exit(__doc__)
     stage = web.Stage(argv[0])
     seconds = float(argv[2]) if len(argv) == 3 else 15
-    if not web.own_folder(stage.dir):
-        return 1
-    standin.lay_board("load", stage.board, stage.log)
-    standin.lay_docroot(stage.www, argv[1])
-    web.give_to_user(os.path.join(stage.board, "tmp"))
-    web.give_to_user(stage.log)
-    if web.start(stage, "busybox"):
-        return 1
-    rc = 1
-    try:
-        rc = Load(stage, stage.port("busybox"), seconds).run()
-    finally:
-        # Every apply reaches its end and nothing is left behind.
-        stopped = web.stop(stage, "busybox")
-    return rc or stopped
+    stage.lay("load", argv[1])
+    # Every apply reaches its end and nothing is left behind.
+    wrong = []
+    with web.serving(stage, "busybox", wrong) as port:
+        rc = Load(stage, port, seconds).run()
+    return web.report("load", wrong) or rc
 
 
 if __name__ == "__main__":

@@ -1,21 +1,23 @@
 # SPDX-FileCopyrightText: 2026 northbeam maintainers
 # SPDX-License-Identifier: MIT
 
-"""The program behind the web servers an integrator puts it behind, each on a
-free 127.0.0.1 port, with one table of checks run through each:
-  web.py DIR docroot PROGRAM        lays the stand-in board and the document root in DIR
-  web.py DIR start SERVER           starts SERVER in a session of its own
-  web.py DIR stop SERVER            stops it; fails when an apply did not reach its end,
-                                    or a process of the server or the program was left behind
-  web.py DIR check SERVER CHECK     one check of the table through SERVER
-  web.py DIR browser                the Chromium session of tests/web against busybox httpd,
-                                    with another site's pages on the server "other"
-  web.py DIR list servers|checks    the names, for CTest
-The servers' files are those of examples/ an integrator takes (nginx's snippet inside
-tests/web/servers/nginx.conf), with @ADDRESS@, @PORT@, @DOCROOT@ and @RUN@ filled in.
-As root, every server and the program run as www-data, as a Debian server's do.
+"""The program behind the web servers an integrator puts it behind, with one
+table of checks run through each, every check a test of its own:
+  web.py DIR PROGRAM SERVER.CHECK   one check through SERVER
+  web.py DIR PROGRAM browser        the Chromium session of tests/web against busybox httpd,
+                                    with another site's pages on a second one
+  web.py list                       the tests' names, for CTest
+Each test lays a fresh stand-in root (PROGRAM's NB_ROOT, DIR/root) and document
+root in DIR, starts its server on a free 127.0.0.1 port as a child of its own,
+and stops it at its end: the test fails when an apply did not reach its end, or
+a process the server started (the program, Configure's apply) outlived it.
+The servers' files are those of examples/ an integrator takes (nginx's snippet
+inside tests/web/servers/nginx.conf), with @ADDRESS@, @PORT@, @DOCROOT@ and
+@RUN@ filled in. As root, every server and the program run as www-data, as a
+Debian server's do.
 """
 
+import contextlib
 import grp
 import http.client
 import os
@@ -23,11 +25,9 @@ import pwd
 import random
 import re
 import shutil
-import signal
 import stat
 import subprocess
 import sys
-import time
 
 sys.path.insert(
     0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "pylib")
@@ -41,9 +41,9 @@ SOURCE = standin.SOURCE
 ENV = {"PATH": "/usr/sbin:/usr/bin:/sbin:/bin", "LANG": "C.UTF-8"}
 
 # Each server: its file in the source (or none), its document root (the
-# board's, or a folder of the source), and the commands that start it in the
-# foreground, its helpers first. {conf}, {address}, {port}, {docroot} and
-# {run} are filled in.
+# stand-in root's, or a folder of the source), and the commands that start it
+# in the foreground, its helpers first. {conf}, {address}, {port}, {docroot}
+# and {run} are filled in.
 SERVERS = {
     "busybox": (
         None,
@@ -84,7 +84,6 @@ SNIPPETS = {
 # The web stage proves the program behind each server, not the snippet's
 # login (lan.py does): unless the caller edits the snippet, its login is off.
 NO_LOGIN = {"nginx": ('auth_basic "northbeam";', "auth_basic off;")}
-BOARD_SERVERS = [name for name, (_, docroot, _) in SERVERS.items() if docroot is None]
 
 TITLE = pages.TITLE
 # What follows the wait page's document: the refresh home after 5 seconds.
@@ -117,23 +116,19 @@ def give_to_user(path):
 
 
 class Stage:
-    """The web stage's folder: the board, the document root, the Configure log
-    and a folder for each server."""
+    """A stage's folder: the stand-in root, the document root, the Configure
+    log and a folder for each server."""
 
     def __init__(self, where):
         self.dir = os.path.abspath(where)
-        self.board = os.path.join(self.dir, "board")
+        self.root = os.path.join(self.dir, "root")
         self.www = os.path.join(self.dir, "www")
         self.log = os.path.join(self.dir, "configure.log")
-        self.settings = os.path.join(self.board, "tmp", "config.out")
+        self.settings = os.path.join(self.root, "tmp", "config.out")
         self.program = os.path.join(self.www, "cgi-bin", "northbeam")
 
     def run_dir(self, server):
         return os.path.join(self.dir, server)
-
-    def port(self, server):
-        with open(os.path.join(self.run_dir(server), "port")) as f:
-            return int(f.read())
 
     def read(self, path):
         """A file's bytes, or None without one."""
@@ -143,54 +138,41 @@ class Stage:
         except FileNotFoundError:
             return None
 
+    def changed(self):
+        """The settings file and Configure's log, which a save changes."""
+        return self.read(self.settings), self.read(self.log)
+
     def direct(self, query, extra=None):
         """The body that the program writes when run directly as the servers
         run it, for QUERY (None: none at all)."""
         return nbtest.direct(self.program, query, dict(ENV, **(extra or {})), as_user())
 
+    def lay(self, flavour, program):
+        """A fresh stand-in root of the flavour and the document root, both
+        the servers' user's to reach; exits when that user cannot run the program."""
+        os.makedirs(self.dir, mode=0o755, exist_ok=True)
+        for folder in (os.path.dirname(self.dir), self.dir):
+            # Not a link or another user's folder in /tmp.
+            st = os.lstat(folder)
+            if not stat.S_ISDIR(st.st_mode) or st.st_uid != os.geteuid():
+                sys.exit(f"{folder} is not a folder of this user's")
+            os.chmod(folder, 0o755)
+        standin.lay_root(flavour, self.root, self.log)
+        standin.lay_docroot(self.www, program)
+        give_to_user(os.path.join(self.root, "tmp"))
+        give_to_user(self.log)
+        try:
+            home = self.direct(None)
+        except PermissionError as e:
+            sys.exit(
+                f"{server_user()[0]} cannot run {self.program}: every folder above the build "
+                f"folder must let others through (o+x): {e}"
+            )
+        if TITLE.encode() not in home:
+            sys.exit(f"{self.program} run as {server_user()[0]} gave no home page: {home[:300]!r}")
 
-# ---- fixtures ------------------------------------------------------------
 
-
-def own_folder(path):
-    """Makes path, and the folder it is in, folders of this user's that others
-    may pass; False when something else stands there (a link or another
-    user's folder in /tmp)."""
-    os.makedirs(path, mode=0o755, exist_ok=True)
-    for folder in (os.path.dirname(path), path):
-        st = os.lstat(folder)
-        if not stat.S_ISDIR(st.st_mode) or st.st_uid != os.geteuid():
-            print(f"{folder} is not a folder of this user's", file=sys.stderr)
-            return False
-        os.chmod(folder, 0o755)
-    return True
-
-
-def docroot(stage, program):
-    if not own_folder(stage.dir):
-        return 1
-    standin.lay_board("web", stage.board, stage.log)
-    standin.lay_docroot(stage.www, program)
-    give_to_user(os.path.join(stage.board, "tmp"))
-    give_to_user(stage.log)
-    # The servers run the program as their user, which must reach it.
-    try:
-        home = stage.direct(None)
-    except PermissionError as e:
-        print(
-            f"{server_user()[0]} cannot run {stage.program}: every folder above the build "
-            f"folder must let others through (o+x): {e}",
-            file=sys.stderr,
-        )
-        return 1
-    if TITLE.encode() not in home:
-        print(
-            f"{stage.program} run as {server_user()[0]} gave no home page: {home[:300]!r}",
-            file=sys.stderr,
-        )
-        return 1
-    print(f"board {stage.board}, document root {stage.www}, servers run as {server_user()[0]}")
-    return 0
+# ---- the servers -----------------------------------------------------------
 
 
 def fill(text, values):
@@ -201,7 +183,7 @@ def fill(text, values):
 
 def snippet(server, values, edit=None):
     """The snippet SERVER's file includes, edited by edit (text to text) and
-    with the stage's paths for the install paths; None when one is missing."""
+    with the stage's paths for the install paths; exits when one is missing."""
     name, paths = SNIPPETS[server]
     with open(os.path.join(SOURCE, name)) as f:
         text = f.read()
@@ -214,115 +196,12 @@ def snippet(server, values, edit=None):
     if edit:
         text = edit(text)
         if text is None:
-            print(f"{name} no longer reads as the edit expects", file=sys.stderr)
-            return None
+            sys.exit(f"{name} no longer reads as the edit expects")
     for path, ours in paths.items():
         if path not in text:
-            print(f"{name} no longer names {path}", file=sys.stderr)
-            return None
+            sys.exit(f"{name} no longer names {path}")
         text = text.replace(path, ours.format(**values))
     return text
-
-
-def launch(stage, server, run, address, port, edit=None, commands=None):
-    """Lays SERVER's files in run, the snippet edited by edit, and starts it
-    (by commands in place of its own) on address:port: its processes' (pid,
-    name), or None when its files could not be laid."""
-    conf_name, docroot_dir, own = SERVERS[server]
-    commands = commands or own
-    shutil.rmtree(run, ignore_errors=True)
-    os.makedirs(run)
-    give_to_user(run)
-    values = {"address": address, "port": str(port), "run": run, "docroot": stage.www}
-    if docroot_dir:
-        # A copy in the server's folder, which its user can reach wherever the source is.
-        values["docroot"] = os.path.join(run, "site")
-        shutil.copytree(os.path.join(SOURCE, docroot_dir), values["docroot"])
-    files = {}
-    if conf_name:
-        values["conf"] = os.path.join(run, os.path.basename(conf_name))
-        with open(os.path.join(SOURCE, conf_name)) as f:
-            files[values["conf"]] = fill(f.read(), values)
-    if server in SNIPPETS:
-        files[os.path.join(run, os.path.basename(SNIPPETS[server][0]))] = snippet(
-            server, values, edit
-        )
-    if None in files.values():
-        return None
-    for path, text in files.items():
-        with open(path, "w") as f:
-            f.write(text)
-    pids = []
-    # Each in a session of its own with its output on a log: detached from
-    # CTest, which would otherwise wait for the output to close.
-    with open(os.path.join(run, "server.log"), "ab") as out:
-        for command in commands:
-            args = [word.format(**values) for word in command]
-            p = subprocess.Popen(
-                args,
-                stdin=subprocess.DEVNULL,
-                stdout=out,
-                stderr=subprocess.STDOUT,
-                env=ENV,
-                cwd=run,
-                start_new_session=True,
-                **as_user(),
-            )
-            pids.append((p.pid, args[0]))
-            # A helper listens on a socket: the server needs it there.
-            sockets = [a.split("unix:", 1)[1] for a in args if a.startswith("unix:")]
-            if sockets and not nbtest.within(10, lambda: os.path.exists(sockets[0]), 0.05):
-                print(f"{args[0]} made no socket {sockets[0]}", file=sys.stderr)
-    with open(os.path.join(run, "pids"), "w") as f:
-        f.write("".join(f"{pid} {name}\n" for pid, name in pids))
-    with open(os.path.join(run, "port"), "w") as f:
-        f.write(str(port))
-    return pids
-
-
-def start(stage, server):
-    run = stage.run_dir(server)
-    port = nbtest.free_port()
-    pids = launch(stage, server, run, "127.0.0.1", port)
-    if pids is None:
-        return 1
-    if not nbtest.wait_http(port, 15):
-        print(f"{server} does not answer on 127.0.0.1:{port}; its log:", file=sys.stderr)
-        print(
-            open(os.path.join(run, "server.log"), errors="replace").read()[-3000:], file=sys.stderr
-        )
-        stop_pids(run)
-        return 1
-    print(
-        f"{server} on 127.0.0.1:{port} (pids {' '.join(str(pid) for pid, _ in pids)}, files in {run})"
-    )
-    return 0
-
-
-def stop_pids(run):
-    """Ends a server's processes, the server before its helpers; False when
-    one outlived 10 seconds and had to be killed."""
-    try:
-        with open(os.path.join(run, "pids")) as f:
-            pids = [line.split() for line in f]
-    except FileNotFoundError:
-        return True
-    ours = []
-    for pid, name in reversed(pids):
-        # Only the program started, should its number have gone to another.
-        try:
-            if os.path.basename(os.readlink(f"/proc/{pid}/exe")) != name:
-                continue
-            os.kill(int(pid), signal.SIGTERM)
-            ours.append(int(pid))
-        except (FileNotFoundError, ProcessLookupError):
-            pass
-    if nbtest.within(10, lambda: not any(nbtest.alive(p) for p in ours), 0.05):
-        return True
-    for pid in ours:
-        if nbtest.alive(pid):
-            os.kill(pid, signal.SIGKILL)
-    return False
 
 
 def unfinished_applies(stage):
@@ -337,43 +216,83 @@ def unfinished_applies(stage):
     return wrong
 
 
-def left_behind(markers):
-    """Processes whose command line or working folder names one of the
-    markers (an nginx worker names nothing but its folder): (pid, command line)."""
-    found = []
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit() or int(entry) == os.getpid():
-            continue
-        try:
-            with open(f"/proc/{entry}/cmdline", "rb") as f:
-                line = f.read().replace(b"\0", b" ").decode(errors="replace").strip()
-            folder = os.readlink(f"/proc/{entry}/cwd") + "/"
-        except OSError:
-            continue
-        named = any(m in line or folder.startswith(m) for m in markers)
-        if line and named and nbtest.alive(entry):
-            found.append((int(entry), line))
-    return found
+# The servers running: the last one stopped waits for what they all started.
+SERVING = []
 
 
-def stop(stage, server):
-    wrong = []
+@contextlib.contextmanager
+def serving(stage, server, wrong, address="127.0.0.1", port=None, edit=None, commands=None):
+    """SERVER on address:port (a free one by default), its files laid in its
+    folder, its snippet edited by edit, started by commands in place of its
+    own; gives its port. At the end it is stopped, and what went wrong with
+    that is added to wrong: a server that outlived 10 s of SIGTERM, and once
+    no server runs, a process they started that outlived 10 s more, an apply
+    without its end."""
+    conf_name, docroot_dir, own = SERVERS[server]
     run = stage.run_dir(server)
-    if not stop_pids(run):
-        wrong.append(f"{server} did not stop within 10 s of SIGTERM")
-    # Every apply of the saves so far reaches its end (2 s each here).
-    nbtest.within(10, lambda: not unfinished_applies(stage))
-    wrong += unfinished_applies(stage)
-    # Nothing of the server, the program or Configure outlives the server.
-    markers = [run + "/", stage.board + "/", stage.www + "/cgi-bin/"]
-    if not nbtest.within(5, lambda: not left_behind(markers)):
-        for pid, line in left_behind(markers):
-            wrong.append(f"left behind: {pid} {line}")
-            os.kill(pid, signal.SIGKILL)
-    for line in wrong:
-        print("FAIL", line)
-    print(f"{server} stopped" + (", with faults" if wrong else ", nothing left behind"))
-    return 1 if wrong else 0
+    shutil.rmtree(run, ignore_errors=True)
+    os.makedirs(run)
+    give_to_user(run)
+    port = port or nbtest.free_port()
+    values = {"address": address, "port": str(port), "run": run, "docroot": stage.www}
+    if docroot_dir:
+        # A copy in the server's folder, which its user can reach wherever the source is.
+        values["docroot"] = os.path.join(run, "site")
+        shutil.copytree(os.path.join(SOURCE, docroot_dir), values["docroot"])
+    if conf_name:
+        values["conf"] = os.path.join(run, os.path.basename(conf_name))
+        with open(os.path.join(SOURCE, conf_name)) as f, open(values["conf"], "w") as out:
+            out.write(fill(f.read(), values))
+    if server in SNIPPETS:
+        text = snippet(server, values, edit)
+        with open(os.path.join(run, os.path.basename(SNIPPETS[server][0])), "w") as out:
+            out.write(text)
+    # Every process the server starts stays this one's, however it detaches
+    # (Configure's apply starts a session of its own): stopping waits for them.
+    nbtest.adopt_orphans()
+    SERVING.append(server)
+    log = os.path.join(run, "server.log")
+    started = []
+    try:
+        with open(log, "ab") as out:
+            for command in commands or own:
+                args = [word.format(**values) for word in command]
+                started.append(
+                    subprocess.Popen(
+                        args,
+                        stdin=subprocess.DEVNULL,
+                        stdout=out,
+                        stderr=subprocess.STDOUT,
+                        env=ENV,
+                        cwd=run,
+                        start_new_session=True,
+                        **as_user(),
+                    )
+                )
+                # A helper listens on a socket: the server needs it there.
+                sockets = [a.split("unix:", 1)[1] for a in args if a.startswith("unix:")]
+                if sockets and not nbtest.within(10, lambda: os.path.exists(sockets[0]), 0.02):
+                    sys.exit(f"{args[0]} made no socket {sockets[0]}")
+        if not nbtest.within(15, lambda: nbtest.answers(port, host=address), 0.02):
+            with open(log, errors="replace") as f:
+                sys.exit(
+                    f"{server} does not answer on {address}:{port}; its log:\n{f.read()[-3000:]}"
+                )
+        yield port
+    finally:
+        # The server before its helpers.
+        for p in reversed(started):
+            p.terminate()
+            try:
+                p.wait(10)
+            except subprocess.TimeoutExpired:
+                p.kill()
+                p.wait()
+                wrong.append(f"{server}: {p.args[0]} did not stop within 10 s of SIGTERM")
+        SERVING.remove(server)
+        if not SERVING:
+            wrong += [f"left behind: {line}" for line in nbtest.reap_orphans(10)]
+            wrong += unfinished_applies(stage)
 
 
 # ---- the checks ----------------------------------------------------------
@@ -441,7 +360,7 @@ def accepted_save(stage, port, signal_of):
     saved = f'WAN_STATICIP=n\nWAN_IPADDR="10.1.10.227"\nDNS1="{dns}"\n'
     if stage.read(stage.settings) != saved.encode():
         wrong.append(f"settings file holds {stage.read(stage.settings)!r}")
-    # Configure applies beside the wait page, 2 s here.
+    # Configure applies beside the wait page, half a second here.
     if not nbtest.within(8, lambda: applied(stage, since, saved.replace("\n", " "))):
         wrong.append(
             f"no apply of the save reached its end; log: {stage.read(stage.log)[since:]!r}"
@@ -450,17 +369,12 @@ def accepted_save(stage, port, signal_of):
 
 
 def refused_save(stage, port, signal_of):
+    """The home page, and nothing saved (the table's check once the server has stopped)."""
     headers = signal_of(port)
-    before = stage.read(stage.settings), stage.read(stage.log)
     status, got, body = nbtest.fetch(port, "/cgi-bin/northbeam?" + save_query("6.6.6.6"), headers)
-    wrong = []
     if status != 200 or body != stage.direct(None):
-        wrong.append(f"refused save answers {status}, not the home page: {body[:200]!r}")
-    # A Configure would have logged its call before the answer ended; give it a moment all the same.
-    time.sleep(0.3)
-    if (stage.read(stage.settings), stage.read(stage.log)) != before:
-        wrong.append("refused save changed the settings file or started Configure")
-    return wrong
+        return [f"refused save answers {status}, not the home page: {body[:200]!r}"]
+    return []
 
 
 def head(stage, port, _=None):
@@ -535,7 +449,6 @@ def post(stage, port, _=None):
     """The program reads a POST and answers nothing: the server makes that an
     error of its own (lighttpd, Apache, nginx), or closes the connection
     (busybox httpd, mini_httpd). Nothing is saved, and nothing hangs."""
-    before = stage.read(stage.settings), stage.read(stage.log)
     body = b"rc=2&WAN_STATICIP=Static+IP+Address&DNS1=10.9.9.9"
     headers = dict(same_site(port), **{"Content-Type": "application/x-www-form-urlencoded"})
     wrong = []
@@ -549,39 +462,55 @@ def post(stage, port, _=None):
         pass
     except TimeoutError:
         wrong.append("POST got no answer within 10 s")
-    time.sleep(0.3)
-    if (stage.read(stage.settings), stage.read(stage.log)) != before:
-        wrong.append("POST changed the settings file or started Configure")
     return wrong
 
 
-# The checks run through every server, by name: the check, and what it is given.
+# The checks run through every server, by name: the check, what it is given,
+# and whether it saves. A check that does not may change nothing: once the
+# server and all it started have ended, the settings file and Configure's
+# log are as they were.
 CHECKS = {
-    "pages": (same_as_program, [pages.query(value) for value in pages.VALUES]),
+    "pages": (same_as_program, [pages.query(value) for value in pages.VALUES], False),
     "multi-page": (
         same_as_program,
         ["rc=1&index_link=Hardware&index_link=Route+Table&index_link=CPU_Info" "&foo=%3Cb%3E"],
+        False,
     ),
-    "bare": (same_as_program, [None]),
-    "debug": (same_as_program, ["rc=7&x=%3Cy%3E", "rc=1&index_link=Nowhere"]),
-    "pictures": (pictures, None),
-    "head": (head, None),
-    "protective-headers": (protective, [pages.query(pages.HOME), pages.query(pages.FORM)]),
-    "same-site-save": (accepted_save, same_site),
-    "cross-site-save": (refused_save, other_site),
-    "no-signal-save": (refused_save, no_signal),
-    "typed-save": (refused_save, typed),
-    "post": (post, None),
+    "bare": (same_as_program, [None], False),
+    "debug": (same_as_program, ["rc=7&x=%3Cy%3E", "rc=1&index_link=Nowhere"], False),
+    "pictures": (pictures, None, False),
+    "head": (head, None, False),
+    "protective-headers": (
+        protective,
+        [pages.query(pages.HOME), pages.query(pages.FORM)],
+        False,
+    ),
+    "same-site-save": (accepted_save, same_site, True),
+    "cross-site-save": (refused_save, other_site, False),
+    "no-signal-save": (refused_save, no_signal, False),
+    "typed-save": (refused_save, typed, False),
+    "post": (post, None, False),
 }
+# The servers of the interface (not the other site).
+PAGE_SERVERS = [name for name, (_, docroot, _) in SERVERS.items() if docroot is None]
+
+
+def report(what, wrong):
+    for line in wrong:
+        print(f"FAIL {what}: {line}")
+    print(f"{what}: {'FAILED' if wrong else 'ok'}")
+    return 1 if wrong else 0
 
 
 def check(stage, server, name):
-    run, given = CHECKS[name]
-    wrong = run(stage, stage.port(server), given)
-    for line in wrong:
-        print(f"FAIL {server} {name}: {line}")
-    print(f"{server} {name}: {'FAILED' if wrong else 'ok'}")
-    return 1 if wrong else 0
+    run, given, saves = CHECKS[name]
+    wrong = []
+    before = stage.changed()
+    with serving(stage, server, wrong) as port:
+        wrong += run(stage, port, given)
+    if not saves and stage.changed() != before:
+        wrong.append("changed the settings file or started Configure")
+    return report(f"{server} {name}", wrong)
 
 
 # ---- the browser ---------------------------------------------------------
@@ -590,58 +519,47 @@ def check(stage, server, name):
 def browser(stage):
     web = os.path.join(SOURCE, "tests", "web")
     if not os.path.isdir(os.path.join(web, "node_modules", "playwright-core")):
-        print("no playwright-core: run npm ci in tests/web (scripts/test does)", file=sys.stderr)
-        return 1
-    # The session fills the form from the defaults.
-    if os.path.exists(stage.settings):
-        os.remove(stage.settings)
+        sys.exit("no playwright-core: run npm ci in tests/web (scripts/test does)")
     shots = os.path.join(stage.dir, "screenshots")
     tmp = os.path.join(stage.dir, "browser")
     for folder in (shots, tmp):
         shutil.rmtree(folder, ignore_errors=True)
         os.makedirs(folder)
-    # The board by this machine's name, as a browser in the field reaches a
-    # board: Chromium sends Sec-Fetch-Site to loopback addresses, but not to
-    # a name, so every save there must prove itself by its Referer. The
-    # browser maps every name to 127.0.0.1.
-    board = f"http://{os.uname().nodename}:{stage.port('busybox')}"
-    env = dict(
-        os.environ,
-        NB_BASE=board,
-        NB_OTHER=f"http://127.0.0.1:{stage.port('other')}",
-        NB_SETTINGS=stage.settings,
-        NB_LOG=stage.log,
-        NB_SHOTS=shots,
-        NB_TMP=tmp,
-    )
-    done = subprocess.run(["node", os.path.join(web, "session.mjs")], env=env, cwd=web, timeout=240)
+    wrong = []
+    with serving(stage, "busybox", wrong) as port, serving(stage, "other", wrong) as other:
+        # The board by this machine's name, as a browser in the field reaches a
+        # board: Chromium sends Sec-Fetch-Site to loopback addresses, but not to
+        # a name, so every save there must prove itself by its Referer. The
+        # browser maps every name to 127.0.0.1.
+        env = dict(
+            os.environ,
+            NB_BASE=f"http://{os.uname().nodename}:{port}",
+            NB_OTHER=f"http://127.0.0.1:{other}",
+            NB_SETTINGS=stage.settings,
+            NB_LOG=stage.log,
+            NB_SHOTS=shots,
+            NB_TMP=tmp,
+        )
+        session = subprocess.run(["node", "session.mjs"], env=env, cwd=web, timeout=240)
     print(f"screenshots: {shots}")
-    return done.returncode
+    # Of all the session's saves, the person's alone reached Configure.
+    calls = (stage.read(stage.log) or b"").count(b" called\n")
+    if calls != 1:
+        wrong.append(f"Configure was called {calls} times, not once for the person's save")
+    return report("browser", wrong) or session.returncode
 
 
 def main(argv):
-    if len(argv) < 2:
-        print(__doc__, file=sys.stderr)
-        return 2
-    stage, command, args = Stage(argv[0]), argv[1], argv[2:]
-    if command == "docroot" and len(args) == 1:
-        return docroot(stage, args[0])
-    if command == "start" and len(args) == 1 and args[0] in SERVERS:
-        return start(stage, args[0])
-    if command == "stop" and len(args) == 1 and args[0] in SERVERS:
-        return stop(stage, args[0])
-    if command == "check" and len(args) == 2 and args[0] in SERVERS and args[1] in CHECKS:
-        return check(stage, args[0], args[1])
-    if command == "browser" and not args:
-        return browser(stage)
-    if command == "list" and args == ["servers"]:
-        print(";".join(BOARD_SERVERS))
+    if argv == ["list"]:
+        print(";".join(f"{s}.{c}" for s in PAGE_SERVERS for c in CHECKS))
         return 0
-    if command == "list" and args == ["checks"]:
-        print(";".join(CHECKS))
-        return 0
-    print(__doc__, file=sys.stderr)
-    return 2
+    if len(argv) != 3:
+        sys.exit(__doc__)
+    stage, (server, _, name) = Stage(argv[0]), argv[2].partition(".")
+    if argv[2] != "browser" and (server not in PAGE_SERVERS or name not in CHECKS):
+        sys.exit(__doc__)
+    stage.lay("web", argv[1])
+    return browser(stage) if argv[2] == "browser" else check(stage, server, name)
 
 
 if __name__ == "__main__":

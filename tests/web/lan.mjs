@@ -54,7 +54,7 @@ try {
   check('the form\'s own save: the wait page', await page.locator(waitPage).count() === 1);
   check('the form\'s own save: the settings file holds it', /^DNS1="10\.0\.0\.8"$/m.test(readOr(settings) ?? ''),
     JSON.stringify(readOr(settings)));
-  // Its apply (2 s) ends before the other site's try.
+  // Its apply ends before the other site's try.
   let logged = '';
   for (let i = 0; i < 50 && !/ end: .*DNS1="10\.0\.0\.8"/.test(logged); i++) {
     await page.waitForTimeout(200);
@@ -79,11 +79,8 @@ try {
     sent !== null && signs.length === 1 && headers.referer === `${base}/`, signs.join(', '));
   check('a redirect back: answered with the home page', await page.locator(homePage).count() === 1
     && await page.locator(waitPage).count() === 0);
-  await page.waitForTimeout(300);
   check('a redirect back: left the settings file', readOr(settings) === settingsBefore);
   check('a redirect back: started no configuration', readOr(log) === logBefore);
-  // An apply a wrongly taken save started ends before the board is stopped.
-  if (readOr(log) !== logBefore) await page.waitForTimeout(3000);
 } catch (e) {
   check('session ran to its end', false, String(e));
 } finally {

@@ -151,7 +151,6 @@ try {
   // Both tries (picture and form) have been answered, within 10 s.
   for (let i = 0; i < 100 && saves < savesBefore + 2; i++) await page.waitForTimeout(100);
   check('other site sent both saves', saves === savesBefore + 2, `${saves - savesBefore}`);
-  await page.waitForTimeout(300);
   check('other site left the settings file', (await readOr(settings)) === settingsBefore);
   check('other site started no configuration', (await readOr(log)) === logNow);
 
@@ -180,12 +179,12 @@ try {
   check('a framing page: the frame shows nothing of the board',
     !inFrame.url().startsWith(new URL(base).origin) && await inFrame.locator('input').count() === 0, inFrame.url());
   await page.mouse.click(saveAt.x + saveAt.width / 2, saveAt.y + saveAt.height / 2);
-  await page.waitForTimeout(1000);
+  // A save the click sent leaves within moments (the web stage also counts
+  // Configure's calls once its server has stopped).
+  await page.waitForTimeout(200);
   page.off('request', clickedSave);
   if (auth) await context.setExtraHTTPHeaders({});
   check('a click through the frame: sent no save', clickedSaves.length === 0, clickedSaves.join(' '));
-  // An apply the click started ends before the next page's checks.
-  if (clickedSaves.length) await page.waitForTimeout(3000);
   check('a click through the frame: left the settings file', (await readOr(settings)) === settingsBefore);
   check('a click through the frame: started no configuration', (await readOr(log)) === logNow);
 
@@ -213,7 +212,6 @@ try {
       signs.map((h) => `${h}: ${headers[h]}`).join(', '));
     check(`${what}: answered with the home page`, await page.locator(menu[0][2]).count() === 1
       && await page.locator('img[src="../images/wait.gif"]').count() === 0);
-    await page.waitForTimeout(300);
     check(`${what}: left the settings file`, (await readOr(settings)) === settingsBefore);
     check(`${what}: started no configuration`, (await readOr(log)) === logNow);
   }
@@ -240,7 +238,6 @@ try {
     check('a redirected link from outside: reached the board as "none"', fetchSite === 'none', fetchSite);
     check('a redirected link from outside: answered with the home page', await outside.locator(menu[0][2]).count() === 1
       && await outside.locator('img[src="../images/wait.gif"]').count() === 0);
-    await outside.waitForTimeout(300);
     check('a redirected link from outside: left the settings file', (await readOr(settings)) === settingsBefore);
     check('a redirected link from outside: started no configuration', (await readOr(log)) === logNow);
     await outside.close();
