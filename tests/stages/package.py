@@ -298,16 +298,16 @@ def build_root(dir_):
     /build of its own) and again when its tarball was made again."""
     root = os.path.join(dir_, "build-root")
     stamp = root + ".made"
-    made = str(os.path.getmtime(tarball(dir_, "build")))
+    unpacked = str(os.path.getmtime(tarball(dir_, "build")))
     try:
         with open(stamp) as f:
-            current = f.read() == made and os.path.isdir(root)
+            current = f.read() == unpacked and os.path.isdir(root)
     except OSError:
         current = False
     if not current:
         unpack(dir_, "build", root)
         with open(stamp, "w") as f:
-            f.write(made)
+            f.write(unpacked)
     return root
 
 
