@@ -18,6 +18,7 @@ nb_test_pkgs=(
   busybox curl lighttpd apache2 apache2-utils nginx fcgiwrap mini-httpd sudo chromium iproute2
   qemu-system-arm cpio gzip xz-utils
   mmdebstrap lintian piuparts autopkgtest
+  reprotest diffoscope disorderfs faketime
 )
 
 # The program the board's image carries: "musl", the fully static musl build

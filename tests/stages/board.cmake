@@ -9,6 +9,11 @@ set(nb_board "${NB_PYTHON}" "${NB_STAGES_SRC}/board.py")
 set(nb_board_state "${NB_STAGE_DIR}/board")
 nb_stage(board.image board "${PROJECT_SOURCE_DIR}/scripts/board" image)
 set_tests_properties(board.image PROPERTIES FIXTURES_SETUP board_image TIMEOUT 1200)
+# The image built again from a copy of the tree, with the downloads shared,
+# and compared byte for byte (diffoscope on a difference).
+nb_stage(board.image_again board "${PROJECT_SOURCE_DIR}/scripts/board-image" --allow-unpatched-kernel
+  --again "${NB_STAGE_DIR}/board-again")
+set_tests_properties(board.image_again PROPERTIES FIXTURES_REQUIRED board_image TIMEOUT 600)
 nb_stage(board.boot board ${nb_board} boot "${nb_board_state}")
 set_tests_properties(board.boot PROPERTIES FIXTURES_SETUP board FIXTURES_REQUIRED board_image TIMEOUT 240)
 nb_stage(board.off board ${nb_board} off "${nb_board_state}")

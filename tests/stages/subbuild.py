@@ -11,10 +11,12 @@
   subbuild.py asan   SOURCE DIR            AddressSanitizer, UndefinedBehaviorSanitizer and leak
                                            checking; its own CTest
   subbuild.py cross  SOURCE DIR TRIPLE     a cross build whose suites run under qemu-user, then a
-                                           /usr DESTDIR board install that needs only libc
+                                           /usr DESTDIR board install from another build folder
+                                           that needs only libc and is the same program
 Each exits non-zero, saying why, on the first failure.
 """
 
+import json
 import os
 import shutil
 import subprocess
@@ -50,6 +52,41 @@ def configure(source, build, *options, fresh=True):
 
 def ctest(build, *args, env=None):
     run("ctest", "--test-dir", build, "--output-on-failure", *args, env=env)
+
+
+def suites(build):
+    """Runs each suite of BUILD once, every case, with the command and
+    environment that CTest has for its cases (the emulator, for a cross
+    build) but without the one-case filter: under qemu-user each start of
+    a suite costs a tenth of a second or more, and CTest starts one per case."""
+    done = subprocess.run(
+        ["ctest", "--test-dir", build, "--show-only=json-v1"],
+        capture_output=True,
+        text=True,
+        check=True,
+    )
+    runs = {}
+    for test in json.loads(done.stdout)["tests"]:
+        command = [a for a in test["command"] if not a.startswith("--gtest_filter=")]
+        props = {p["name"]: p["value"] for p in test.get("properties", [])}
+        env = dict(e.split("=", 1) for e in props.get("ENVIRONMENT", []))
+        runs.setdefault(tuple(command), (env, props.get("WORKING_DIRECTORY", build)))
+    if not runs:
+        raise Failed(f"{build} has no suites")
+    for command, (env, cwd) in runs.items():
+        print("+", " ".join(command), f"(in {cwd})", flush=True)
+        if subprocess.run(command, env=dict(os.environ, **env), cwd=cwd).returncode != 0:
+            raise Failed(f"{' '.join(command)} failed")
+
+
+def same_program(first, second):
+    """The same program from two build folders, byte for byte: nothing of
+    either folder's path or moment is in it. diffoscope shows a difference."""
+    done = subprocess.run(["cmp", first, second])
+    if done.returncode != 0:
+        subprocess.run(["diffoscope", first, second])
+        raise Failed(f"{first} and {second} differ: the build is not reproducible")
+    print(f"{first} and {second} are the same byte for byte")
 
 
 def only_libc(program):
@@ -141,7 +178,7 @@ def asan(source, build):
 def cross(source, build, triple):
     toolchain = f"-DCMAKE_TOOLCHAIN_FILE={source}/cmake/{triple}.cmake"
     configure(source, build, toolchain, "-DCMAKE_BUILD_TYPE=Release", "-DNB_WERROR=ON")
-    ctest(build)
+    suites(build)
     # A board install as Buildroot and OpenWrt do it: toolchain file, /usr, DESTDIR.
     install = build + "-install"
     configure(
@@ -160,6 +197,8 @@ def cross(source, build, triple):
     if not os.access(program, os.X_OK):
         raise Failed(f"the install left no program at {program}")
     only_libc(program)
+    # The install's build folder is another than the suites': the same program.
+    same_program(os.path.join(build, "northbeam"), program)
     images = os.path.join(rootfs, "var/www/images")
     installed = sorted(os.listdir(images)) if os.path.isdir(images) else []
     if installed != pages.PICTURES:
