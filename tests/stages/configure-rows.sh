@@ -128,6 +128,15 @@ configures() {
   done | wc -l)
   echo $((n))
 }
+# Waits, 0.2 s a look and TRIES looks at most, until at most MOST Configures
+# run: wait_configures MOST TRIES
+wait_configures() {
+  k=0
+  while [ "$(configures)" -gt "$1" ] && [ $k -lt "$2" ]; do
+    sleep 0.2
+    k=$((k + 1))
+  done
+}
 logged=$(wc -c <"$log" 2>/dev/null || echo 0)
 [ ! -f "$console" ] || : >"$console"
 began=$(now)
@@ -161,19 +170,11 @@ case $action in
       "$configure" </dev/null >/dev/null 2>&1 7>&-
     done
     # Those that leave need a moment; 20 waiting never drop to 2.
-    k=0
-    while [ "$(configures)" -gt 2 ] && [ $k -lt 50 ]; do
-      sleep 0.2
-      k=$((k + 1))
-    done
+    wait_configures 2 50
     echo "configures=$(configures)"
     exec 7>&-
     began=$(now)
-    k=0
-    while [ "$(configures)" -gt 0 ] && [ $k -lt 150 ]; do
-      sleep 0.2
-      k=$((k + 1))
-    done
+    wait_configures 0 150
     echo "status=$(configures)"
     cmp -s "$settings" "$run/applied" && echo "applied=last"
     ;;
